@@ -10,11 +10,30 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace {
 
 // Counts beyond this come only from a hand-edited file (the dialog's slider
 // stops at 100); they are taken as this many, which still fits a 40 ms frame.
 const int maxStoredCount = 1000;
+
+// The stored count, clamped to 0..maxStoredCount; a negative or non-number
+// value gives 0. QVariant::toInt would wrap a number beyond int's range
+// (4294967297 reads as 1), so the value is read wider, and a run of digits
+// too long even for that counts as huge.
+int storedCount(const QVariant &value)
+{
+    const QString text = value.toString().trimmed();
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (ok)
+        return static_cast<int>(qBound<qlonglong>(0, number, maxStoredCount));
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return digits ? maxStoredCount : 0;
+}
 
 } // namespace
 
@@ -70,9 +89,8 @@ void QtAsteroids::loadSettings()
     QSettings settings(settingsPath, QSettings::IniFormat, parent());
     // A missing or unparsable "Color" gives an invalid colour, drawn black on black.
     outlineColor = QColor(settings.value("Color").toString());
-    // A missing or non-integer "Asteroid" gives 0; a negative one too.
-    const int stored = settings.value("Asteroid").toInt();
-    setCount(qBound(0, stored, maxStoredCount));
+    // A missing or non-integer "Asteroid" gives 0.
+    setCount(storedCount(settings.value("Asteroid")));
 }
 
 void QtAsteroids::saveSettings()
