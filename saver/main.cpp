@@ -1,5 +1,6 @@
 #include "kelvorinth1f.h"
 #include "mode.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
 {
     // Takes the toolkit's own options out of argv and lowers argc with them.
     QApplication application(argc, argv);
+    platform::installWindowIcon();
     QCoreApplication::setApplicationName(QString("Kelvorinth Qt"));
     const QStringList arguments = QCoreApplication::arguments();
 

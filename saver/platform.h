@@ -11,6 +11,11 @@ namespace platform {
 // tells the system whether a screen saver runs. Failures are ignored.
 void setScreenSaverRunning(bool running);
 
+// The executable's icon on every window that the program creates, as the
+// toolkit's Windows integration does with the icon resource IDI_ICON1 (there
+// this does nothing). Call once, after the application object exists.
+void installWindowIcon();
+
 } // namespace platform
 
 #endif // PLATFORM_H

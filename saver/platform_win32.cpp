@@ -11,3 +11,13 @@ void setScreenSaverRunning(bool running)
 }
 
 } // namespace platform
+
+namespace platform {
+
+void installWindowIcon()
+{
+    // The toolkit's Windows integration gives every window class the icon
+    // resource IDI_ICON1 of the executable.
+}
+
+} // namespace platform
