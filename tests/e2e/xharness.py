@@ -499,10 +499,12 @@ class Program:
     """The built executable, copied into a fresh directory of its own and run on a server.
 
     ini, if given, is written as Kelvorinth.ini beside the copy before it starts.
+    prefix, if given, is a command that runs the copy (a debugger, say): the
+    copy's path and arguments follow it, and pid is then that command's.
     Standard output and error go to the test's own.
     """
 
-    def __init__(self, server, *args, ini=None):
+    def __init__(self, server, *args, ini=None, prefix=()):
         self.server = server
         source = executable()
         self.directory = tempfile.mkdtemp(prefix="kelvorinth-e2e-")
@@ -514,7 +516,7 @@ class Program:
                 file.write(ini)
         env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.directory)
         env.pop("WAYLAND_DISPLAY", None)
-        self.process = _popen([self.path] + [str(a) for a in args], env=env,
+        self.process = _popen(list(prefix) + [self.path] + [str(a) for a in args], env=env,
                               cwd=self.directory, stdin=subprocess.DEVNULL)
 
     @property
@@ -564,8 +566,8 @@ class XTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def start_program(self, server, *args, ini=None):
-        program = Program(server, *args, ini=ini)
+    def start_program(self, server, *args, ini=None, prefix=()):
+        program = Program(server, *args, ini=ini, prefix=prefix)
         self.addCleanup(program.stop)  # cleanups run last first: before its server stops
         return program
 
