@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev libqt5x11extras5-dev libxcb1-dev libxcb-screensaver0-dev
-    xvfb xserver-xephyr xdotool x11-xserver-utils x11-utils imagemagick
+    xvfb xserver-xephyr xdotool x11-xserver-utils x11-utils imagemagick gdb
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     python3
 )
