@@ -110,7 +110,7 @@ class WindowIconFilter : public QObject
 {
 public:
     WindowIconFilter(xcb_connection_t *c, QObject *parent)
-        : QObject(parent), connection(c), cardinals(iconCardinals()), atom(internAtom(c))
+        : QObject(parent), x11(c), cardinals(iconCardinals()), atom(internAtom(c))
     {
     }
 
@@ -140,13 +140,13 @@ private:
     {
         if (cardinals.empty() || atom == XCB_ATOM_NONE)
             return;
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom, XCB_ATOM_CARDINAL,
+        xcb_change_property(x11, XCB_PROP_MODE_REPLACE, window, atom, XCB_ATOM_CARDINAL,
                             32, static_cast<std::uint32_t>(cardinals.size()), cardinals.data());
         // Out before the window is mapped.
-        xcb_flush(connection);
+        xcb_flush(x11);
     }
 
-    xcb_connection_t *connection;
+    xcb_connection_t *x11;
     const std::vector<std::uint32_t> cardinals;
     const xcb_atom_t atom;
 };
