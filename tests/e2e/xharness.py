@@ -499,10 +499,11 @@ class Program:
     """The built executable, copied into a fresh directory of its own and run on a server.
 
     ini, if given, is written as Kelvorinth.ini beside the copy before it starts.
-    Standard output and error go to the test's own.
+    Standard output and error go to the test's own, or standard error to the
+    file object stderr if given.
     """
 
-    def __init__(self, server, *args, ini=None):
+    def __init__(self, server, *args, ini=None, stderr=None):
         self.server = server
         source = executable()
         self.directory = tempfile.mkdtemp(prefix="kelvorinth-e2e-")
@@ -515,7 +516,7 @@ class Program:
         env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.directory)
         env.pop("WAYLAND_DISPLAY", None)
         self.process = _popen([self.path] + [str(a) for a in args], env=env,
-                              cwd=self.directory, stdin=subprocess.DEVNULL)
+                              cwd=self.directory, stdin=subprocess.DEVNULL, stderr=stderr)
 
     @property
     def pid(self):
@@ -564,8 +565,8 @@ class XTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def start_program(self, server, *args, ini=None):
-        program = Program(server, *args, ini=ini)
+    def start_program(self, server, *args, ini=None, stderr=None):
+        program = Program(server, *args, ini=ini, stderr=stderr)
         self.addCleanup(program.stop)  # cleanups run last first: before its server stops
         return program
 
