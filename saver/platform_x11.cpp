@@ -10,7 +10,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace platform {
 
@@ -61,7 +60,7 @@ xcb_atom_t sysCommandAtom(xcb_connection_t *c)
     static xcb_atom_t atom = XCB_ATOM_NONE;
     if (atom == XCB_ATOM_NONE) {
         const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(c, 0, std::strlen(sysCommandName), sysCommandName);
+            xcb_intern_atom(c, 0, sizeof sysCommandName - 1, sysCommandName);
         if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
             atom = reply->atom;
             std::free(reply);
@@ -169,8 +168,9 @@ void setParent(WindowHandle child, WindowHandle parent)
         return;
     }
     // Through the toolkit rather than a bare ReparentWindow, so that it keeps
-    // its idea of the window's place right. The host's stand-in must outlive
-    // our window, which hangs below it until main destroys the preview.
+    // its idea of the window's place right. The toolkit's stand-in for the
+    // host must outlive our window, which hangs below it until main destroys
+    // the preview: the application object owns it.
     QWindow *hostWindow = QWindow::fromWinId(parent);
     static_cast<QObject *>(hostWindow)->setParent(QCoreApplication::instance());
     new GoneWindowErrors(child, hostWindow);
