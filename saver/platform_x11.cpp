@@ -110,15 +110,18 @@ QWindow *toolkitWindow(WindowHandle id)
     return nullptr;
 }
 
-// The server destroys our window with the host that holds it, yet the toolkit
-// still unmaps and later destroys it by id as the preview closes. The server
-// answers those requests with BadWindow errors, which the toolkit would print;
-// this drops them, and only those: errors about our window once it is gone.
+// The server destroys our window with the host that holds it, yet until the
+// toolkit has seen that, it may still paint into our window or look up the
+// host, and as the preview closes it unmaps and destroys our window by id.
+// The server answers each such request with an error, which the toolkit would
+// print; this drops them, and only those: BadWindow or BadDrawable about our
+// window or its host, once our window is gone. The destroy event comes before
+// any of them, since the server handles requests in order.
 class GoneWindowErrors : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    GoneWindowErrors(xcb_window_t window, QObject *owner)
-        : QObject(owner), id(window)
+    GoneWindowErrors(xcb_window_t window, xcb_window_t host, QObject *owner)
+        : QObject(owner), id(window), hostId(host)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -137,11 +140,13 @@ public:
         if (type != 0 || !gone)
             return false;
         const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
-        return error->error_code == XCB_WINDOW && error->resource_id == id;
+        return (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE)
+            && (error->resource_id == id || error->resource_id == hostId);
     }
 
 private:
     xcb_window_t id;
+    xcb_window_t hostId;
     bool gone = false;
 };
 
@@ -173,7 +178,7 @@ void setParent(WindowHandle child, WindowHandle parent)
     // the preview: the application object owns it.
     QWindow *hostWindow = QWindow::fromWinId(parent);
     static_cast<QObject *>(hostWindow)->setParent(QCoreApplication::instance());
-    new GoneWindowErrors(child, hostWindow);
+    new GoneWindowErrors(child, parent, hostWindow);
     window->setParent(hostWindow);
 }
 
