@@ -4,7 +4,8 @@ Kelvorinth2F::Kelvorinth2F(const platform::WindowHandle &host, QWidget *parent)
     : QtAsteroids(parent)
 {
     // Creates the native window, which the host is to hold.
-    const platform::WindowHandle own = platform::toWindowHandle(static_cast<std::intptr_t>(winId()));
+    const platform::WindowHandle own =
+        platform::toWindowHandle(static_cast<std::intptr_t>(winId()));
     platform::setParent(own, host);
     // Starts as the widget's own geometry, which a failed call leaves: with
     // no host (handle 0, or one that names no window) the preview stays a
@@ -22,7 +23,8 @@ bool Kelvorinth2F::nativeEvent(const QByteArray &, void *message, long *)
 {
     if (!message)
         return false;
-    const platform::WindowHandle own = platform::toWindowHandle(static_cast<std::intptr_t>(internalWinId()));
+    const platform::WindowHandle own =
+        platform::toWindowHandle(static_cast<std::intptr_t>(internalWinId()));
     if (!platform::isDestroyOrSysCommand(message, own))
         return false;
     // Handled: the toolkit does nothing more with it and answers 0.

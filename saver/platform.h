@@ -39,7 +39,8 @@ struct Rect {
 WindowHandle toWindowHandle(std::intptr_t value);
 
 // SetParent(child, parent): makes child a child window of parent. A null
-// parent, or one that names no window, leaves child a top-level window.
+// parent or the desktop (on X11 the root window) makes it a top-level window;
+// a parent that names no window it can live in changes nothing.
 void setParent(WindowHandle child, WindowHandle parent);
 
 // GetClientRect(window, rect): on failure (null handle, no such window)
