@@ -56,9 +56,9 @@ void tst_Kelvorinth2F::otherMessagesCloseNothing()
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     // Larger than any platform's message record.
     alignas(8) unsigned char zeros[64] = {};
+    void *message = null ? nullptr : zeros;
     long result = 7;
-    QCOMPARE(preview.nativeEvent(QByteArray("xcb_generic_event_t"), null ? nullptr : zeros, &result),
-             false);
+    QCOMPARE(preview.nativeEvent(QByteArray("xcb_generic_event_t"), message, &result), false);
     QVERIFY(preview.isVisible());
     QCOMPARE(result, 7L);
 }
