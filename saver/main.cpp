@@ -1,4 +1,5 @@
 #include "kelvorinth1f.h"
+#include "kelvorinth2f.h"
 #include "mode.h"
 #include "platform.h"
 
@@ -34,7 +35,16 @@ int main(int argc, char **argv)
         result = application.exec();
         break;
     }
-    case Mode::Preview:
+    case Mode::Preview: {
+        // Base 10, no success flag: anything else, "/p" alone included (value()
+        // gives an empty text past the end), is handle 0 and the preview opens
+        // as a top-level window.
+        const platform::WindowHandle host = platform::toWindowHandle(arguments.value(2).toInt());
+        Kelvorinth2F preview(host, nullptr);
+        preview.show();
+        result = application.exec();
+        break;
+    }
     case Mode::Settings:
         break;
     }

@@ -1,10 +1,15 @@
 #include "platform.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QX11Info>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -40,6 +45,173 @@ void setScreenSaverRunning(bool running)
     xcb_screensaver_suspend(c, running ? 1 : 0);
     // The toolkit leaves requests queued while idle.
     xcb_flush(c);
+}
+
+// The preview inside a host window.
+
+namespace {
+
+// The type of the ClientMessage that stands in for WM_SYSCOMMAND; a host
+// program interns the same name and sends the message to the preview's window.
+const char sysCommandName[] = "_KELVORINTH_SYSCOMMAND";
+
+xcb_atom_t sysCommandAtom(xcb_connection_t *c)
+{
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(c, 0, sizeof sysCommandName - 1, sysCommandName);
+        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
+            atom = reply->atom;
+            std::free(reply);
+        }
+    }
+    return atom;
+}
+
+struct Geometry {
+    xcb_window_t root;
+    std::uint16_t width;
+    std::uint16_t height;
+};
+
+// Whether id names a window that ours can live in, and its geometry. A
+// pixmap has a geometry too and an input-only window shows nothing, so both
+// are refused. The requests are checked: a bad id costs no error event.
+bool hostGeometry(xcb_connection_t *c, WindowHandle id, Geometry *geometry)
+{
+    if (id == XCB_WINDOW_NONE)
+        return false;
+    const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, id);
+    const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(c, id);
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, attributesCookie, &error);
+    std::free(error);
+    error = nullptr;
+    xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(c, geometryCookie, &error);
+    std::free(error);
+    const bool usable = attributes && reply && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+    if (usable)
+        *geometry = Geometry{reply->root, reply->width, reply->height};
+    std::free(attributes);
+    std::free(reply);
+    return usable;
+}
+
+// The toolkit's window for a native one of ours, without creating any.
+QWindow *toolkitWindow(WindowHandle id)
+{
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows) {
+        if (window->handle() && window->winId() == id)
+            return window;
+    }
+    return nullptr;
+}
+
+// The server destroys our window with the host that holds it, yet until the
+// toolkit has seen that, it may still paint into our window or look up the
+// host, and as the preview closes it unmaps and destroys our window by id.
+// The server answers each such request with an error, which the toolkit would
+// print; this drops them, and only those: BadWindow or BadDrawable about our
+// window or its host, once our window is gone. The destroy event comes before
+// any of them, since the server handles requests in order.
+class GoneWindowErrors : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    GoneWindowErrors(xcb_window_t window, xcb_window_t host, QObject *owner)
+        : QObject(owner), id(window), hostId(host)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_DESTROY_NOTIFY) {
+            if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == id)
+                gone = true;
+            return false;
+        }
+        if (type != 0 || !gone)
+            return false;
+        const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
+        return (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE)
+            && (error->resource_id == id || error->resource_id == hostId);
+    }
+
+private:
+    xcb_window_t id;
+    xcb_window_t hostId;
+    bool gone = false;
+};
+
+} // namespace
+
+WindowHandle toWindowHandle(std::intptr_t value)
+{
+    // Ids are 29 bits; a negative number becomes an id that names nothing.
+    return static_cast<WindowHandle>(value);
+}
+
+void setParent(WindowHandle child, WindowHandle parent)
+{
+    xcb_connection_t *c = connection();
+    QWindow *window = c ? toolkitWindow(child) : nullptr;
+    if (!window)
+        return;
+    Geometry host;
+    if (parent != XCB_WINDOW_NONE && !hostGeometry(c, parent, &host))
+        return; // as SetParent fails for a handle that names no window
+    if (parent == XCB_WINDOW_NONE || host.root == parent) {
+        // As SetParent with a null parent or the desktop: a top-level window.
+        window->setParent(nullptr);
+        return;
+    }
+    // Through the toolkit rather than a bare ReparentWindow, so that it keeps
+    // its idea of the window's place right. The toolkit's stand-in for the
+    // host must outlive our window, which hangs below it until main destroys
+    // the preview: the application object owns it.
+    QWindow *hostWindow = QWindow::fromWinId(parent);
+    static_cast<QObject *>(hostWindow)->setParent(QCoreApplication::instance());
+    new GoneWindowErrors(child, parent, hostWindow);
+    window->setParent(hostWindow);
+}
+
+bool getClientRect(WindowHandle window, Rect *rect)
+{
+    xcb_connection_t *c = connection();
+    Geometry geometry;
+    if (!c || !hostGeometry(c, window, &geometry))
+        return false;
+    *rect = Rect{0, 0, geometry.width, geometry.height};
+    return true;
+}
+
+bool isDestroyOrSysCommand(const void *message, WindowHandle window)
+{
+    if (!message)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The top bit only tells that the event was sent by a client.
+    switch (event->response_type & 0x7f) {
+    case XCB_DESTROY_NOTIFY:
+        // The server destroys our window with the host that holds it.
+        return reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == window;
+    case XCB_CLIENT_MESSAGE: {
+        // The toolkit's own _NET_WM_STATE messages and the WM_PROTOCOLS close
+        // request are other types, left to the toolkit.
+        const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        xcb_connection_t *c = connection();
+        return c && client->window == window && client->type == sysCommandAtom(c);
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace platform

@@ -501,10 +501,11 @@ class Program:
     ini, if given, is written as Kelvorinth.ini beside the copy before it starts.
     prefix, if given, is a command that runs the copy (a debugger, say): the
     copy's path and arguments follow it, and pid is then that command's.
-    Standard output and error go to the test's own.
+    Standard output and error go to the test's own, or standard error to the
+    file object stderr if given.
     """
 
-    def __init__(self, server, *args, ini=None, prefix=()):
+    def __init__(self, server, *args, ini=None, prefix=(), stderr=None):
         self.server = server
         source = executable()
         self.directory = tempfile.mkdtemp(prefix="kelvorinth-e2e-")
@@ -517,7 +518,7 @@ class Program:
         env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.directory)
         env.pop("WAYLAND_DISPLAY", None)
         self.process = _popen(list(prefix) + [self.path] + [str(a) for a in args], env=env,
-                              cwd=self.directory, stdin=subprocess.DEVNULL)
+                              cwd=self.directory, stdin=subprocess.DEVNULL, stderr=stderr)
 
     @property
     def pid(self):
@@ -566,8 +567,8 @@ class XTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def start_program(self, server, *args, ini=None, prefix=()):
-        program = Program(server, *args, ini=ini, prefix=prefix)
+    def start_program(self, server, *args, ini=None, prefix=(), stderr=None):
+        program = Program(server, *args, ini=ini, prefix=prefix, stderr=stderr)
         self.addCleanup(program.stop)  # cleanups run last first: before its server stops
         return program
 

@@ -1,0 +1,33 @@
+#include "kelvorinth2f.h"
+
+Kelvorinth2F::Kelvorinth2F(const platform::WindowHandle &host, QWidget *parent)
+    : QtAsteroids(parent)
+{
+    // Creates the native window, which the host is to hold.
+    const platform::WindowHandle own =
+        platform::toWindowHandle(static_cast<std::intptr_t>(winId()));
+    platform::setParent(own, host);
+    // Starts as the widget's own geometry, which a failed call leaves: with
+    // no host (handle 0, or one that names no window) the preview stays a
+    // top-level window of the toolkit's default size at the screen's corner.
+    platform::Rect rect{x(), y(), x() + width(), y() + height()};
+    platform::getClientRect(host, &rect);
+    move(static_cast<int>(rect.left), static_cast<int>(rect.top));
+    // An empty client area passes on as it is; the field keeps its picture then.
+    resize(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top));
+}
+
+Kelvorinth2F::~Kelvorinth2F() = default;
+
+bool Kelvorinth2F::nativeEvent(const QByteArray &, void *message, long *)
+{
+    if (!message)
+        return false;
+    const platform::WindowHandle own =
+        platform::toWindowHandle(static_cast<std::intptr_t>(internalWinId()));
+    if (!platform::isDestroyOrSysCommand(message, own))
+        return false;
+    // Handled: the toolkit does nothing more with it and answers 0.
+    close();
+    return true;
+}
