@@ -2,6 +2,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QX11Info>
@@ -9,7 +11,9 @@
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -217,14 +221,6 @@ bool isDestroyOrSysCommand(const void *message, WindowHandle window)
 } // namespace platform
 
 // The executable's icon on every window: the X11 stand-in for the icon resource.
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QWindow>
-
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 // The bytes of resources/kelvorinth.ico (executableicon.cpp, generated).
 extern const unsigned char executableIcon[];
