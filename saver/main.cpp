@@ -1,5 +1,6 @@
 #include "kelvorinth1f.h"
 #include "kelvorinth2f.h"
+#include "kelvorinth3f.h"
 #include "mode.h"
 #include "platform.h"
 
@@ -45,8 +46,13 @@ int main(int argc, char **argv)
         result = application.exec();
         break;
     }
-    case Mode::Settings:
+    case Mode::Settings: {
+        // Modeless; as the last window, its closing ends the loop.
+        Kelvorinth3F dialog(nullptr);
+        dialog.show();
+        result = application.exec();
         break;
+    }
     }
     return result;
 }
