@@ -25,7 +25,7 @@ void QtButtonColor::setColor(const QColor &color)
 {
     // name() is #rrggbb: the button shows the colour opaque, and black for an invalid one.
     setStyleSheet(QString("background-color: %1").arg(color.name(), 0, QLatin1Char(' ')));
-    // The colour as given, alpha and specification included.
+    // The colour as given: its alpha kept, an HSV colour still HSV.
     emit colorChanged(color);
 }
 
