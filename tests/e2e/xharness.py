@@ -51,8 +51,10 @@ def wait_until(predicate, timeout=TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
-# Every process started here, so that a test killed from outside leaves none behind.
+# Every process and directory made here, so that a test killed from outside
+# leaves none behind.
 _started = []
+_directories = []
 
 
 def _popen(*args, **kwargs):
@@ -65,6 +67,8 @@ def _kill_all_and_exit(signum, _frame):
     for process in reversed(_started):
         if process.poll() is None:
             process.kill()
+    for directory in _directories:
+        shutil.rmtree(directory, ignore_errors=True)
     os._exit(128 + signum)
 
 
@@ -509,6 +513,7 @@ class Program:
         self.server = server
         source = executable()
         self.directory = tempfile.mkdtemp(prefix="kelvorinth-e2e-")
+        _directories.append(self.directory)
         self.path = os.path.join(self.directory, "Kelvorinth.scr")
         self.ini_path = os.path.join(self.directory, "Kelvorinth.ini")
         shutil.copy2(source, self.path)
@@ -557,6 +562,8 @@ class Program:
         """Ends the program if it still runs and removes its directory; safe to call twice."""
         _stop_process(self.process)
         shutil.rmtree(self.directory, ignore_errors=True)
+        if self.directory in _directories:
+            _directories.remove(self.directory)
 
 
 class XTestCase(unittest.TestCase):
