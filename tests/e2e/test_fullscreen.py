@@ -18,12 +18,12 @@ def moves(count, x0=10, y0=10):
 
 
 class SaverTestCase(xharness.XTestCase):
-    def start_saver(self, screens=("800x600",), before_start=None):
+    def start_saver(self, screens=("800x600",), before_start=None, args=("/s",)):
         """Starts "/s" and returns (server, program, windows sorted left to right)."""
         server = self.start_server(screens)
         if before_start:
             before_start(server)
-        program = self.start_program(server, "/s")
+        program = self.start_program(server, *args)
         windows = program.wait_windows(len(screens))
         windows.sort(key=lambda w: server.geometry(w).x)
         return server, program, windows
@@ -48,6 +48,15 @@ class OneScreen(SaverTestCase):
         self.assertIn(BLACK, colors)
         self.assertTrue(all(r == 0 and b == 0 for r, _, b in colors), colors)
         self.assertTrue(any(g > 0 for _, g, _ in colors), "no green outline drawn")
+
+    def test_mode_argument_as_the_toolkit_leaves_it(self):
+        # -reverse is the toolkit's own option and is gone before the mode is read.
+        for args in (("/S",), ("-reverse", "/s"), ("/s", "/p", "12345")):
+            with self.subTest(args=args):
+                server, program, [window] = self.start_saver(args=args)
+                self.assertEqual(server.geometry(window).rect(), server.geometry().rect())
+                server.key("a")
+                self.assertEnds(program)
 
     def test_eleven_moves_close_nothing_and_the_twelfth_closes(self):
         server, program, [window] = self.start_saver()
