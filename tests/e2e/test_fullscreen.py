@@ -19,7 +19,7 @@ def moves(count, x0=10, y0=10):
 
 class SaverTestCase(xharness.XTestCase):
     def start_saver(self, screens=("800x600",), before_start=None, args=("/s",)):
-        """Starts "/s" and returns (server, program, windows sorted left to right)."""
+        """Starts the program ("/s" unless told) and returns (server, program, windows left to right)."""
         server = self.start_server(screens)
         if before_start:
             before_start(server)
