@@ -119,7 +119,7 @@ QWindow *toolkitWindow(WindowHandle id)
 // host, and as the preview closes it unmaps and destroys our window by id.
 // The server answers each such request with an error, which the toolkit would
 // print; this drops them, and only those: BadWindow or BadDrawable about our
-// window or its host, once our window is gone. The destroy event comes before
+// window or its host, and BadGC, once our window is gone. The destroy event comes before
 // any of them, since the server handles requests in order.
 class GoneWindowErrors : public QObject, public QAbstractNativeEventFilter
 {
@@ -144,6 +144,10 @@ public:
         if (type != 0 || !gone)
             return false;
         const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
+        // A graphics context that the toolkit made for our window after it
+        // went was never created, so its later uses fail too.
+        if (error->error_code == XCB_G_CONTEXT)
+            return true;
         return (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE)
             && (error->resource_id == id || error->resource_id == hostId);
     }
