@@ -9,6 +9,7 @@ packages=(
     xvfb xserver-xephyr xdotool x11-xserver-utils x11-utils imagemagick gdb
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     python3
+    libbenchmark-dev
 )
 
 missing=()

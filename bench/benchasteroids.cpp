@@ -1,0 +1,31 @@
+#include "benchasteroids.h"
+
+#include <QImage>
+
+BenchAsteroids::BenchAsteroids(const QSize &size, int count)
+    : QtAsteroids(nullptr)
+{
+    setCount(count);
+    resize(size);
+    // Shown off screen, so that the pending resize event lays the field out
+    // for the full size as it does for a real window.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    show();
+}
+
+void BenchAsteroids::step()
+{
+    drawFrame();
+}
+
+void BenchAsteroids::paintInto(QImage *target)
+{
+    // No background, no children: only the paint event itself, as the
+    // backing store of an opaque window would see it.
+    render(target, QPoint(), QRegion(), RenderFlags());
+}
+
+const QImage &BenchAsteroids::frame() const
+{
+    return *image;
+}

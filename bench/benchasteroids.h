@@ -1,0 +1,24 @@
+#ifndef BENCHASTEROIDS_H
+#define BENCHASTEROIDS_H
+
+#include "qtasteroids.h"
+
+class QImage;
+
+// The asteroid field as the benchmarks drive it: the protected draw step and
+// paint are reached from outside, without the timer, so that one frame can be
+// timed on its own.
+class BenchAsteroids : public QtAsteroids
+{
+public:
+    // A field of the given size and count, laid out as a shown window would be.
+    BenchAsteroids(const QSize &size, int count);
+
+    // One draw step, exactly as the timer slot runs it.
+    void step();
+    // The widget's own paint event, drawing into target instead of a backing store.
+    void paintInto(QImage *target);
+    const QImage &frame() const;
+};
+
+#endif // BENCHASTEROIDS_H
