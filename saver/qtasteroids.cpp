@@ -111,6 +111,11 @@ void QtAsteroids::resizeEvent(QResizeEvent *event)
 void QtAsteroids::drawFrame()
 {
     image->fill(Qt::black);
+    // From this first fill on the image is opaque and covers the widget,
+    // so the toolkit's background fill under every paint would be painted
+    // over in full: about as costly as the fill above, at every frame. Before
+    // it a paint still shows the background through the unfilled image.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     for (Asteroid *asteroid : asteroids)
         asteroid->drawAndMove(outlineColor);
     emit drawEvent(image);

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTime>
@@ -93,6 +96,12 @@ QSet<QRgb> coloursIn(const QImage &image)
 
 const QRgb black = qRgb(0, 0, 0);
 
+// What the widget shows, as the toolkit paints it with its background.
+QImage shown(QWidget *widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 // Kelvorinth.ini is written beside this executable, which has its own
@@ -123,6 +132,10 @@ private slots:
     void resize();
     void emptySizeAndBack_data();
     void emptySizeAndBack();
+
+    void paintBeforeFirstFrame();
+    void paintShowsFrameAlone_data();
+    void paintShowsFrameAlone();
 };
 
 void tst_QtAsteroids::initTestCase()
@@ -451,6 +464,45 @@ void tst_QtAsteroids::emptySizeAndBack()
     QCOMPARE(image->size(), QSize(300, 200));
     QCOMPARE(field.count(), 5);
     QCOMPARE(field.frame(), expectedFrame(1618, QSize(300, 200), 5, Qt::green));
+}
+
+// Until the first draw step the background shows through the unfilled image.
+void tst_QtAsteroids::paintBeforeFirstFrame()
+{
+    Field field;
+    field.resize(64, 48);
+    field.show();
+    QImage expected(field.size(), QImage::Format_RGB32);
+    expected.fill(field.palette().color(QPalette::Window));
+    QPainter(&expected).drawImage(QPointF(0, 0), *field.picture());
+    QCOMPARE(shown(&field), expected);
+}
+
+void tst_QtAsteroids::paintShowsFrameAlone_data()
+{
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("opaque green") << QColor(Qt::green);
+    QTest::newRow("translucent red") << QColor(255, 0, 0, 128);
+    QTest::newRow("invalid") << QColor();
+}
+
+// From the first draw step on every pixel is opaque, a translucent outline's
+// too, and the image covers the widget: nothing of the background shows, on
+// later frames and after a resize as well.
+void tst_QtAsteroids::paintShowsFrameAlone()
+{
+    QFETCH(QColor, colour);
+
+    Field field;
+    field.resize(320, 200);
+    field.show();
+    field.setColor(colour);
+    field.setCount(40);
+    for (int frame = 0; frame < 3; ++frame)
+        QCOMPARE(shown(&field), field.frame().convertToFormat(QImage::Format_RGB32));
+    field.resize(400, 300);
+    QCOMPARE(shown(&field), field.picture()->convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(tst_QtAsteroids)
