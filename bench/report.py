@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of the saver and prints one table of the results.
+
+The draw step is timed in-process by the Google Benchmark executable beside
+its floors. The whole saver (the counting build of Kelvorinth.scr, "/s") runs
+under its own Xvfb per measurement, beside a floor program that only fills
+and paints a black image every 40 ms: CPU seconds per second and the X
+server's, peak resident memory, and frames painted per second.
+
+Called by bench/run, which builds the executables first.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SIZES = [(1920, 1080), (3840, 2160)]
+COUNTS = [10, 100]
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+# The issue's targets: draw step at 4K with 100 asteroids; every saver row
+# for the process figures.
+DRAW_TARGET = 1.5
+CPU_TARGET = 1.25
+RSS_TARGET_MB = 10.0
+FPS_TARGET = 24.5
+
+
+def size_name(size):
+    return "%dx%d" % size
+
+
+# Draw step -----------------------------------------------------------------
+
+def run_drawstep(executable, repetitions, min_time):
+    """Medians over repetitions, interleaved at random so that drift and
+    noise fall on the benchmark and its floors alike."""
+    command = [
+        executable,
+        "--benchmark_format=json",
+        "--benchmark_repetitions=%d" % repetitions,
+        "--benchmark_report_aggregates_only=true",
+        "--benchmark_enable_random_interleaving=true",
+        "--benchmark_min_time=%g" % min_time,
+    ]
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run(command, env=env, check=True, capture_output=True, text=True)
+    medians = {}
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        if entry.get("aggregate_name", "median") == "median":
+            name = entry.get("run_name", entry["name"])
+            medians[name] = entry["real_time"]  # ms, the unit every benchmark reports in
+    return medians
+
+
+def drawstep_rows(medians):
+    rows = []
+    for size in SIZES:
+        s = size_name(size)
+        fill = medians["fill/%s" % s]
+        copy = medians["fill+drawImage/%s" % s]
+        copy_rgb = medians["fill+drawImage.rgb32/%s" % s]
+        for count in COUNTS:
+            step = medians["drawFrame/%s/%d" % (s, count)]
+            target = DRAW_TARGET if (size, count) == ((3840, 2160), 100) else None
+            rows.append(ratio_row("draw step, ms", s, count, step, fill, "fill", target))
+        for count in COUNTS:
+            frame = medians["drawFrame+paint/%s/%d" % (s, count)]
+            rows.append(ratio_row("draw step + paint, ms", s, count, frame, copy,
+                                  "fill+drawImage", None,
+                                  [(frame, copy_rgb, "the same from RGB32")]))
+    return rows
+
+
+# Whole process ---------------------------------------------------------------
+
+class XServer:
+    def __init__(self, size):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
+             "-noreset", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        # Fields after the command name, which may hold spaces: utime, stime are 14, 15.
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICK
+
+
+def peak_rss_mb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def wait_for_window(display, size, process, timeout=20):
+    """Until a window of the screen's size is mapped, so that start-up stays out."""
+    wanted = "%dx%d+0+0" % size
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("program ended before its window showed")
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                              text=True, env=dict(os.environ, DISPLAY=display)).stdout
+        if wanted in tree:
+            return
+        time.sleep(0.1)
+    raise RuntimeError("no full-screen window within %d s" % timeout)
+
+
+def measure(command, size, seconds, workdir):
+    server = XServer(size)
+    env = dict(os.environ, DISPLAY=server.display, XDG_RUNTIME_DIR=workdir)
+    env.pop("QT_QPA_PLATFORM", None)
+    stderr_path = os.path.join(workdir, "stderr")
+    try:
+        with open(stderr_path, "w") as stderr:
+            program = subprocess.Popen(command, cwd=workdir, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=stderr)
+        try:
+            wait_for_window(server.display, size, program)
+            time.sleep(1.0)  # the first frames and the layout settle
+            start, cpu0, xcpu0 = time.monotonic_ns(), cpu_seconds(program.pid), \
+                cpu_seconds(server.process.pid)
+            time.sleep(seconds)
+            end, cpu1, xcpu1 = time.monotonic_ns(), cpu_seconds(program.pid), \
+                cpu_seconds(server.process.pid)
+            rss = peak_rss_mb(program.pid)
+            # Ends as a user ends the saver: a mouse button press on its window.
+            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            program.wait(timeout=20)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+    finally:
+        server.stop()
+    paints = 0
+    with open(stderr_path) as stderr:
+        for line in stderr:
+            if line.startswith("kelvorinth-paint "):
+                if start <= int(line.split()[1]) < end:
+                    paints += 1
+    elapsed = (end - start) / 1e9
+    return {
+        "cpu": (cpu1 - cpu0) / elapsed,
+        "xcpu": (xcpu1 - xcpu0) / elapsed,
+        "rss": rss,
+        "fps": paints / elapsed,
+        "exit": program.returncode,
+    }
+
+
+# The floors, each with its own command-line arguments. "floor" is the bare
+# widget that the targets are set against; the two others show where the
+# saver's cost lies: without the toolkit's background fill, and in addition
+# with the saver's image format.
+FLOORS = [
+    ("floor", ["rgb32", "bare"]),
+    ("floor/opaque", ["rgb32", "opaque"]),
+    ("floor/argb32", ["argb32", "opaque"]),
+]
+
+
+def run_processes(build, seconds, sizes, counts):
+    saver = os.path.join(build, "bench", "counted", "Kelvorinth.scr")
+    floor = os.path.join(build, "bench", "kelvorinth_bench_floor")
+    results = {}
+    for size in sizes:
+        runs = [(name, [floor] + arguments, None) for name, arguments in FLOORS]
+        runs += [("saver/%d" % count, None, count) for count in counts]
+        for name, command, count in runs:
+            workdir = tempfile.mkdtemp(prefix="kelvorinth-bench-")
+            os.chmod(workdir, 0o700)
+            try:
+                if count is not None:
+                    # A copy of its own, so that its settings file sets the count.
+                    copy = os.path.join(workdir, "Kelvorinth.scr")
+                    shutil.copy2(saver, copy)
+                    with open(os.path.join(workdir, "Kelvorinth.ini"), "w") as ini:
+                        ini.write("[General]\nColor=#00ff00\nAsteroid=%d\n" % count)
+                    command = [copy, "/s"]
+                print("  %s %s ..." % (name, size_name(size)), file=sys.stderr, flush=True)
+                results[(name, size)] = measure(command, size, seconds, workdir)
+            finally:
+                shutil.rmtree(workdir, ignore_errors=True)
+    return results
+
+
+def process_rows(results, sizes, counts):
+    rows = []
+    for size in sizes:
+        s = size_name(size)
+        floors = {name: results[(name, size)] for name, _ in FLOORS}
+        floor = floors["floor"]
+        for count in counts:
+            saver = results[("saver/%d" % count, size)]
+            others = [(saver["cpu"], floors[name]["cpu"], name) for name, _ in FLOORS[1:]]
+            rows.append(ratio_row("CPU, s/s", s, count, saver["cpu"], floor["cpu"],
+                                  "floor", CPU_TARGET, others))
+            rows.append(ratio_row("X server CPU, s/s", s, count, saver["xcpu"],
+                                  floor["xcpu"], "floor", None))
+            extra = saver["rss"] - floor["rss"]
+            rows.append(["peak RSS, MB", s, count, "%.1f" % saver["rss"],
+                         "%.1f floor" % floor["rss"], "%+.1f" % extra,
+                         "<=+%g" % RSS_TARGET_MB, met(extra <= RSS_TARGET_MB),
+                         also([(saver["rss"] - floors[name]["rss"], floors[name]["rss"], name)
+                               for name, _ in FLOORS[1:]], "%+.1f")])
+            rows.append(["frames/s", s, count, "%.2f" % saver["fps"],
+                         "%.2f floor" % floor["fps"], "", ">=%g" % FPS_TARGET,
+                         met(saver["fps"] >= FPS_TARGET),
+                         "; ".join("%s %.2f" % (name, floors[name]["fps"])
+                                   for name, _ in FLOORS[1:])])
+    return rows
+
+
+def failures(results):
+    return ["%s at %s ended with %s" % (name, size_name(size), result["exit"])
+            for (name, size), result in results.items() if result["exit"] != 0]
+
+
+# Table ---------------------------------------------------------------------
+
+def met(ok):
+    return "yes" if ok else "NO"
+
+
+def also(comparisons, form):
+    return "; ".join((form + " %s %.3g") % (value, name, floor)
+                     for value, floor, name in comparisons)
+
+
+def ratio_row(what, size, count, value, floor, floor_name, target, others=()):
+    ratio = value / floor if floor else float("inf")
+    return [what, size, count, "%.3f" % value, "%.3f %s" % (floor, floor_name),
+            "%.2fx" % ratio, "<=%.2fx" % target if target else "",
+            met(ratio <= target) if target else "",
+            also([(v / f if f else float("inf"), f, name) for v, f, name in others], "%.2fx")]
+
+
+def print_table(rows):
+    header = ["measurement", "size", "asteroids", "saver", "floor", "ratio", "target", "met",
+              "against the other floors"]
+    rows = [header] + [[str(cell) for cell in row] for row in rows]
+    widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
+    for index, row in enumerate(rows):
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+        if index == 0:
+            print("  ".join("-" * width for width in widths))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="build directory")
+    parser.add_argument("--seconds", type=float, default=10.0,
+                        help="length of each whole-process measurement (default 10)")
+    parser.add_argument("--repetitions", type=int, default=5,
+                        help="repetitions of each draw-step benchmark (default 5)")
+    parser.add_argument("--min-time", type=float, default=0.3,
+                        help="seconds of each draw-step repetition (default 0.3)")
+    parser.add_argument("--only", choices=["drawstep", "process"],
+                        help="run one half only")
+    parser.add_argument("--sizes", default="1920x1080,3840x2160",
+                        help="screen sizes of the whole-process runs")
+    parser.add_argument("--counts", default="10,100",
+                        help="asteroid counts of the whole-process runs")
+    args = parser.parse_args()
+    sizes = [tuple(int(n) for n in size.split("x")) for size in args.sizes.split(",")]
+    counts = [int(count) for count in args.counts.split(",")]
+    args.build = os.path.abspath(args.build)
+
+    rows = []
+    if args.only != "process":
+        print("draw step ...", file=sys.stderr, flush=True)
+        executable = os.path.join(args.build, "bench", "kelvorinth_bench_drawstep")
+        rows += drawstep_rows(run_drawstep(executable, args.repetitions, args.min_time))
+    if args.only != "drawstep":
+        print("whole process, %g s each ..." % args.seconds, file=sys.stderr, flush=True)
+        results = run_processes(args.build, args.seconds, sizes, counts)
+        rows += process_rows(results, sizes, counts)
+        failed = failures(results)
+    else:
+        failed = []
+    print_table(rows)
+    for failure in failed:
+        print("failed: " + failure, file=sys.stderr)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
