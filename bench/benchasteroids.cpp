@@ -25,7 +25,7 @@ void BenchAsteroids::paintInto(QImage *target)
     render(target, QPoint(), QRegion(), RenderFlags());
 }
 
-const QImage &BenchAsteroids::frame() const
+QImage *BenchAsteroids::frame() const
 {
-    return *image;
+    return image;
 }

@@ -18,7 +18,8 @@ public:
     void step();
     // The widget's own paint event, drawing into target instead of a backing store.
     void paintInto(QImage *target);
-    const QImage &frame() const;
+    // The field's own image, which the floors fill and copy in its place.
+    QImage *frame() const;
 };
 
 #endif // BENCHASTEROIDS_H

@@ -1,7 +1,13 @@
-// Times one draw step of the asteroid field beside its floors on the same
-// image: a fill alone, and a fill plus one copy of the frame onto an image
-// in the format that a 24-bit X server's backing store uses. The same copy
-// from an image in that format shows what the saver's own format costs.
+// Times one draw step of the asteroid field side by side with its floor on
+// the same image, iteration by iteration, so that a machine that gets busier
+// or quieter weighs on both alike:
+// - drawFrame against one QImage::fill of the field's image;
+// - drawFrame plus the widget's paint against one fill plus one drawImage of
+//   the field's image onto an image in a 24-bit X server's backing-store format;
+// - that copy from the saver's ARGB32 against the same copy from RGB32, which
+//   shows what the saver's image format costs at every paint.
+// Each benchmark reports counters: the subject's and the floor's time per
+// iteration (ms) and their ratio.
 
 #include "benchasteroids.h"
 
@@ -12,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -22,51 +29,88 @@ const int counts[] = {10, 100};
 // What the window's backing store holds on a 24-bit visual.
 const QImage::Format screenFormat = QImage::Format_RGB32;
 
+using Clock = std::chrono::steady_clock;
+
 void copyFrame(QImage *target, const QImage &frame)
 {
     QPainter painter(target);
     painter.drawImage(QPointF(0, 0), frame);
 }
 
-void fill(benchmark::State &state, QSize size)
+// Runs subject and floor once each per iteration, in turns first, and sets
+// the counters from their totals.
+template <typename Subject, typename Floor>
+void sideBySide(benchmark::State &state, Subject subject, Floor floor)
 {
-    QImage image(size, QImage::Format_ARGB32);
+    Clock::duration subjectTime{};
+    Clock::duration floorTime{};
+    bool subjectFirst = true;
     for (auto _ : state) {
-        image.fill(Qt::black);
+        const Clock::time_point start = Clock::now();
+        if (subjectFirst)
+            subject();
+        else
+            floor();
         benchmark::ClobberMemory();
-    }
-}
-
-void fillAndCopy(benchmark::State &state, QSize size, QImage::Format format)
-{
-    QImage image(size, format);
-    QImage target(size, screenFormat);
-    for (auto _ : state) {
-        image.fill(Qt::black);
-        copyFrame(&target, image);
+        const Clock::time_point middle = Clock::now();
+        if (subjectFirst)
+            floor();
+        else
+            subject();
         benchmark::ClobberMemory();
+        const Clock::time_point end = Clock::now();
+        subjectTime += subjectFirst ? middle - start : end - middle;
+        floorTime += subjectFirst ? end - middle : middle - start;
+        subjectFirst = !subjectFirst;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+    const double subjectMs = std::chrono::duration<double, std::milli>(subjectTime).count();
+    const double floorMs = std::chrono::duration<double, std::milli>(floorTime).count();
+    state.counters["ms"] = benchmark::Counter(subjectMs, benchmark::Counter::kAvgIterations);
+    state.counters["floor_ms"] = benchmark::Counter(floorMs, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = floorMs > 0 ? subjectMs / floorMs : 0;
 }
 
 void drawStep(benchmark::State &state, QSize size, int count)
 {
     BenchAsteroids field(size, count);
-    for (auto _ : state) {
-        field.step();
-        benchmark::ClobberMemory();
-    }
+    QImage *image = field.frame();
+    sideBySide(state, [&] { field.step(); }, [&] { image->fill(Qt::black); });
 }
 
 // A whole frame: the draw step and the widget's own paint of the image.
 void drawStepAndPaint(benchmark::State &state, QSize size, int count)
 {
     BenchAsteroids field(size, count);
+    QImage *image = field.frame();
     QImage target(size, screenFormat);
-    for (auto _ : state) {
-        field.step();
-        field.paintInto(&target);
-        benchmark::ClobberMemory();
-    }
+    sideBySide(
+        state,
+        [&] {
+            field.step();
+            field.paintInto(&target);
+        },
+        [&] {
+            image->fill(Qt::black);
+            copyFrame(&target, *image);
+        });
+}
+
+void imageFormat(benchmark::State &state, QSize size)
+{
+    QImage saverImage(size, QImage::Format_ARGB32);
+    QImage screenImage(size, screenFormat);
+    QImage target(size, screenFormat);
+    sideBySide(
+        state,
+        [&] {
+            saverImage.fill(Qt::black);
+            copyFrame(&target, saverImage);
+        },
+        [&] {
+            screenImage.fill(Qt::black);
+            copyFrame(&target, screenImage);
+        });
 }
 
 std::string name(const char *what, const QSize &size, int count = -1)
@@ -80,22 +124,19 @@ std::string name(const char *what, const QSize &size, int count = -1)
 void registerAll()
 {
     for (const QSize &size : sizes) {
-        benchmark::RegisterBenchmark(name("fill", size).c_str(), fill, size)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("fill+drawImage", size).c_str(), fillAndCopy, size,
-                                     QImage::Format_ARGB32)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("fill+drawImage.rgb32", size).c_str(), fillAndCopy,
-                                     size, screenFormat)
-            ->Unit(benchmark::kMillisecond);
         for (int count : counts) {
             benchmark::RegisterBenchmark(name("drawFrame", size, count).c_str(), drawStep,
                                          size, count)
+                ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(name("drawFrame+paint", size, count).c_str(),
                                          drawStepAndPaint, size, count)
+                ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
+        benchmark::RegisterBenchmark(name("drawImage.argb32", size).c_str(), imageFormat, size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -38,14 +38,13 @@ def size_name(size):
 # Draw step -----------------------------------------------------------------
 
 def run_drawstep(executable, repetitions, min_time):
-    """Medians over repetitions, interleaved at random so that drift and
-    noise fall on the benchmark and its floors alike."""
+    """Medians over repetitions of each benchmark's counters: the subject's
+    and the floor's ms per iteration and their ratio, both timed in turns."""
     command = [
         executable,
         "--benchmark_format=json",
         "--benchmark_repetitions=%d" % repetitions,
         "--benchmark_report_aggregates_only=true",
-        "--benchmark_enable_random_interleaving=true",
         "--benchmark_min_time=%g" % min_time,
     ]
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -53,8 +52,8 @@ def run_drawstep(executable, repetitions, min_time):
     medians = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
         if entry.get("aggregate_name", "median") == "median":
-            name = entry.get("run_name", entry["name"])
-            medians[name] = entry["real_time"]  # ms, the unit every benchmark reports in
+            name = entry.get("run_name", entry["name"]).replace("/manual_time", "")
+            medians[name] = entry
     return medians
 
 
@@ -62,18 +61,17 @@ def drawstep_rows(medians):
     rows = []
     for size in SIZES:
         s = size_name(size)
-        fill = medians["fill/%s" % s]
-        copy = medians["fill+drawImage/%s" % s]
-        copy_rgb = medians["fill+drawImage.rgb32/%s" % s]
         for count in COUNTS:
-            step = medians["drawFrame/%s/%d" % (s, count)]
+            entry = medians["drawFrame/%s/%d" % (s, count)]
             target = DRAW_TARGET if (size, count) == ((3840, 2160), 100) else None
-            rows.append(ratio_row("draw step, ms", s, count, step, fill, "fill", target))
+            rows.append(counter_row("draw step, ms", s, count, entry, "fill", target))
         for count in COUNTS:
-            frame = medians["drawFrame+paint/%s/%d" % (s, count)]
-            rows.append(ratio_row("draw step + paint, ms", s, count, frame, copy,
-                                  "fill+drawImage", None,
-                                  [(frame, copy_rgb, "the same from RGB32")]))
+            entry = medians["drawFrame+paint/%s/%d" % (s, count)]
+            rows.append(counter_row("draw step + paint, ms", s, count, entry,
+                                    "fill+drawImage", None))
+        entry = medians["drawImage.argb32/%s" % s]
+        rows.append(counter_row("fill+drawImage ARGB32, ms", s, "-", entry,
+                                "the same from RGB32", None))
     return rows
 
 
@@ -166,11 +164,25 @@ def measure(command, size, seconds, workdir):
                     paints += 1
     elapsed = (end - start) / 1e9
     return {
-        "cpu": (cpu1 - cpu0) / elapsed,
-        "xcpu": (xcpu1 - xcpu0) / elapsed,
+        "elapsed": elapsed,
+        "cpu": cpu1 - cpu0,
+        "xcpu": xcpu1 - xcpu0,
+        "paints": paints,
         "rss": rss,
-        "fps": paints / elapsed,
         "exit": program.returncode,
+    }
+
+
+def combine(parts):
+    """One figure per program from its rounds: rates over the whole time
+    measured, the highest peak, the first failing exit status."""
+    elapsed = sum(part["elapsed"] for part in parts)
+    return {
+        "cpu": sum(part["cpu"] for part in parts) / elapsed,
+        "xcpu": sum(part["xcpu"] for part in parts) / elapsed,
+        "fps": sum(part["paints"] for part in parts) / elapsed,
+        "rss": max(part["rss"] for part in parts),
+        "exit": next((part["exit"] for part in parts if part["exit"] != 0), 0),
     }
 
 
@@ -185,14 +197,18 @@ FLOORS = [
 ]
 
 
-def run_processes(build, seconds, sizes, counts):
+def run_processes(build, seconds, rounds, sizes, counts):
+    """Every program in turn, round after round, so that a machine that gets
+    busier or quieter meanwhile weighs on the saver and its floors alike."""
     saver = os.path.join(build, "bench", "counted", "Kelvorinth.scr")
     floor = os.path.join(build, "bench", "kelvorinth_bench_floor")
-    results = {}
-    for size in sizes:
-        runs = [(name, [floor] + arguments, None) for name, arguments in FLOORS]
-        runs += [("saver/%d" % count, None, count) for count in counts]
-        for name, command, count in runs:
+    parts = {}
+    runs = [(size, name, [floor] + arguments, None)
+            for size in sizes for name, arguments in FLOORS]
+    runs += [(size, "saver/%d" % count, None, count) for size in sizes for count in counts]
+    runs.sort(key=lambda run: run[0])
+    for round_number in range(rounds):
+        for size, name, command, count in runs:
             workdir = tempfile.mkdtemp(prefix="kelvorinth-bench-")
             os.chmod(workdir, 0o700)
             try:
@@ -203,11 +219,13 @@ def run_processes(build, seconds, sizes, counts):
                     with open(os.path.join(workdir, "Kelvorinth.ini"), "w") as ini:
                         ini.write("[General]\nColor=#00ff00\nAsteroid=%d\n" % count)
                     command = [copy, "/s"]
-                print("  %s %s ..." % (name, size_name(size)), file=sys.stderr, flush=True)
-                results[(name, size)] = measure(command, size, seconds, workdir)
+                print("  round %d: %s %s ..." % (round_number + 1, name, size_name(size)),
+                      file=sys.stderr, flush=True)
+                parts.setdefault((name, size), []).append(
+                    measure(command, size, seconds / rounds, workdir))
             finally:
                 shutil.rmtree(workdir, ignore_errors=True)
-    return results
+    return {key: combine(value) for key, value in parts.items()}
 
 
 def process_rows(results, sizes, counts):
@@ -248,6 +266,14 @@ def met(ok):
     return "yes" if ok else "NO"
 
 
+def counter_row(what, size, count, entry, floor_name, target):
+    """The median ratio stands as measured: it is not the ratio of the medians."""
+    ratio = entry["ratio"]
+    return [what, size, count, "%.3f" % entry["ms"], "%.3f %s" % (entry["floor_ms"], floor_name),
+            "%.2fx" % ratio, "<=%.2fx" % target if target else "",
+            met(ratio <= target) if target else "", ""]
+
+
 def also(comparisons, form):
     return "; ".join((form + " %s %.3g") % (value, name, floor)
                      for value, floor, name in comparisons)
@@ -276,8 +302,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="build directory")
     parser.add_argument("--seconds", type=float, default=10.0,
-                        help="length of each whole-process measurement (default 10)")
-    parser.add_argument("--repetitions", type=int, default=5,
+                        help="seconds measured of each program (default 10)")
+    parser.add_argument("--rounds", type=int, default=2,
+                        help="rounds that share those seconds (default 2)")
+    parser.add_argument("--repetitions", type=int, default=7,
                         help="repetitions of each draw-step benchmark (default 5)")
     parser.add_argument("--min-time", type=float, default=0.3,
                         help="seconds of each draw-step repetition (default 0.3)")
@@ -298,8 +326,9 @@ def main():
         executable = os.path.join(args.build, "bench", "kelvorinth_bench_drawstep")
         rows += drawstep_rows(run_drawstep(executable, args.repetitions, args.min_time))
     if args.only != "drawstep":
-        print("whole process, %g s each ..." % args.seconds, file=sys.stderr, flush=True)
-        results = run_processes(args.build, args.seconds, sizes, counts)
+        print("whole process, %g s each in %d rounds ..." % (args.seconds, args.rounds),
+              file=sys.stderr, flush=True)
+        results = run_processes(args.build, args.seconds, args.rounds, sizes, counts)
         rows += process_rows(results, sizes, counts)
         failed = failures(results)
     else:
