@@ -3,9 +3,9 @@
 
 The draw step is timed in-process by the Google Benchmark executable beside
 its floors. The whole saver (the counting build of Kelvorinth.scr, "/s") runs
-under its own Xvfb per measurement, beside a floor program that only fills
-and paints a black image every 40 ms: CPU seconds per second and the X
-server's, peak resident memory, and frames painted per second.
+under its own Xvfb per measurement, beside floor programs that only fill and
+paint a black image every 40 ms: CPU seconds per second and the X server's,
+peak resident memory, and frames painted per second.
 
 Called by bench/run, which builds the executables first.
 """
