@@ -1,4 +1,5 @@
 #include "asteroid.h"
+#include "generator.h"
 
 #include <QColor>
 #include <QImage>
@@ -15,21 +16,8 @@
 
 namespace {
 
-void seed(uint value)
-{
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    qsrand(value);
-    QT_WARNING_POP
-}
-
-int next()
-{
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    return qrand();
-    QT_WARNING_POP
-}
+using generator::next;
+using generator::seed;
 
 // The generator's next values after seeding, as a reference for the draw order.
 std::vector<int> sequence(uint value, int length)

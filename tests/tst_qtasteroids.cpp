@@ -1,6 +1,7 @@
 #include "qtasteroids.h"
 
 #include "asteroid.h"
+#include "generator.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -22,21 +23,8 @@ Q_DECLARE_METATYPE(QImage *)
 
 namespace {
 
-void seed(uint value)
-{
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    qsrand(value);
-    QT_WARNING_POP
-}
-
-int next()
-{
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    return qrand();
-    QT_WARNING_POP
-}
+using generator::next;
+using generator::seed;
 
 // Opens the field's image and its draw step to the test.
 class Field : public QtAsteroids
