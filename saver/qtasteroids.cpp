@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QList>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTime>
 #include <QVariant>
@@ -33,6 +36,40 @@ int storedCount(const QVariant &value)
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     return digits ? maxStoredCount : 0;
+}
+
+// Whether the file holds a whole save of this count: the toolkit writes each
+// key as one line and ends the file with a newline.
+bool holdsSave(const QByteArray &bytes, int count)
+{
+    if (!bytes.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = bytes.split('\n');
+    return lines.contains("Asteroid=" + QByteArray::number(count))
+        && std::any_of(lines.begin(), lines.end(),
+                       [](const QByteArray &line) { return line.startsWith("Color="); });
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Puts the earlier file back, or takes away one that did not exist. Flushed
+// before the commit, so that a write that fails is discarded, not swapped in.
+void restore(const QString &path, bool existed, const QByteArray &bytes)
+{
+    if (!existed) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        file.cancelWriting();
+    file.commit();
 }
 
 } // namespace
@@ -95,10 +132,24 @@ void QtAsteroids::loadSettings()
 
 void QtAsteroids::saveSettings()
 {
-    QSettings settings(settingsPath, QSettings::IniFormat, parent());
-    settings.setValue("Color", QVariant::fromValue(outlineColor));
-    settings.setValue("Asteroid", QVariant(count()));
-    // Written when settings goes out of scope.
+    // The toolkit's atomic save misses a write that fails when its buffer is
+    // flushed at the commit (a disk that fills up) and then swaps the empty or
+    // cut-off file in for the old one; the old bytes are kept to put back.
+    const bool existed = QFileInfo(settingsPath).isFile();
+    const QByteArray earlier = existed ? readAll(settingsPath) : QByteArray();
+    {
+        QSettings settings(settingsPath, QSettings::IniFormat, parent());
+        settings.setValue("Color", QVariant::fromValue(outlineColor));
+        settings.setValue("Asteroid", QVariant(count()));
+        // Written when settings goes out of scope.
+    }
+    const QFileInfo written(settingsPath);
+    if (written.isDir())
+        return;
+    const QByteArray now = readAll(settingsPath);
+    if (holdsSave(now, count()) || (written.isFile() == existed && now == earlier))
+        return;
+    restore(settingsPath, existed, earlier);
 }
 
 void QtAsteroids::resizeEvent(QResizeEvent *event)
