@@ -54,6 +54,14 @@ class WindowIconTest(xharness.XTestCase):
                 for window in program.wait_windows(len(screens)):
                     self.assertEqual(window_icon(server, window), self.expected)
 
+    def test_settings_dialog_and_preview_without_host(self):
+        for args in ((), ("/p",)):
+            with self.subTest(args=args):
+                server = self.start_server()
+                program = self.start_program(server, *args)
+                window, = program.wait_windows(1)
+                self.assertEqual(window_icon(server, window), self.expected)
+
     def test_every_kind_of_window(self):
         # Widgets, dialog, colour chooser, and a foreign window left alone.
         server = self.start_server()
