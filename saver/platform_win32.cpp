@@ -44,10 +44,6 @@ bool isDestroyOrSysCommand(const void *message, WindowHandle)
     return code == WM_DESTROY || code == WM_SYSCOMMAND;
 }
 
-} // namespace platform
-
-namespace platform {
-
 void installWindowIcon()
 {
     // The toolkit's Windows integration gives every window class the icon

@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <vector>
 
+// The bytes of resources/kelvorinth.ico (executableicon.cpp, generated).
+extern const unsigned char executableIcon[];
+extern const unsigned long executableIconSize;
+
 namespace platform {
 
 namespace {
@@ -29,6 +33,16 @@ xcb_connection_t *connection()
     if (!QX11Info::isPlatformX11())
         return nullptr;
     return QX11Info::connection();
+}
+
+// XCB_ATOM_NONE where the server does not answer.
+xcb_atom_t internAtom(xcb_connection_t *c, const char *name, std::uint16_t length)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, length, name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
 }
 
 } // namespace
@@ -62,14 +76,8 @@ const char sysCommandName[] = "_KELVORINTH_SYSCOMMAND";
 xcb_atom_t sysCommandAtom(xcb_connection_t *c)
 {
     static xcb_atom_t atom = XCB_ATOM_NONE;
-    if (atom == XCB_ATOM_NONE) {
-        const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(c, 0, sizeof sysCommandName - 1, sysCommandName);
-        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
-            atom = reply->atom;
-            std::free(reply);
-        }
-    }
+    if (atom == XCB_ATOM_NONE)
+        atom = internAtom(c, sysCommandName, sizeof sysCommandName - 1);
     return atom;
 }
 
@@ -222,15 +230,7 @@ bool isDestroyOrSysCommand(const void *message, WindowHandle window)
     }
 }
 
-} // namespace platform
-
 // The executable's icon on every window: the X11 stand-in for the icon resource.
-
-// The bytes of resources/kelvorinth.ico (executableicon.cpp, generated).
-extern const unsigned char executableIcon[];
-extern const unsigned long executableIconSize;
-
-namespace platform {
 
 namespace {
 
@@ -282,7 +282,7 @@ class WindowIconFilter : public QObject
 {
 public:
     WindowIconFilter(xcb_connection_t *c, QObject *parent)
-        : QObject(parent), x11(c), cardinals(iconCardinals()), atom(internAtom(c))
+        : QObject(parent), x11(c), cardinals(iconCardinals()), atom(internAtom(c, iconName, sizeof iconName - 1))
     {
     }
 
@@ -298,15 +298,7 @@ public:
     }
 
 private:
-    static xcb_atom_t internAtom(xcb_connection_t *c)
-    {
-        static const char name[] = "_NET_WM_ICON";
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return result;
-    }
+    static constexpr char iconName[] = "_NET_WM_ICON";
 
     void setIcon(xcb_window_t window)
     {
