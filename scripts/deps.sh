@@ -13,7 +13,7 @@ run=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev libqt5x11extras5-dev libxcb1-dev libxcb-screensaver0-dev
     # Only without a display: the temporary X server and its screen capture.
-    xvfb imagemagick
+    xvfb x11-utils imagemagick
 )
 test=(
     "${run[@]}"
