@@ -41,6 +41,7 @@ private:
     bool fillLeaving(long pages);
 
     bool privateMounts = false;
+    QString noPrivateMounts; // why there are none
     bool mounted = false;
 };
 
@@ -76,8 +77,16 @@ void tst_FailedSave::initTestCase()
 {
     // Mounts made from here on are seen by this thread alone and vanish with
     // the process; private propagation keeps them from reaching the system's.
-    privateMounts = unshare(CLONE_NEWNS) == 0
-        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // Inside a chroot "/" is no mount point and cannot be made private, and
+    // without that a mount here could reach the system's own namespace.
+    if (unshare(CLONE_NEWNS) != 0)
+        noPrivateMounts = QString("unshare(CLONE_NEWNS): %1%2")
+                              .arg(qt_error_string(errno), errno == EPERM ? " (not root)" : "");
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        noPrivateMounts = QString("making / private: %1%2")
+                              .arg(qt_error_string(errno),
+                                   errno == EINVAL ? " (/ is no mount point, as in a chroot)" : "");
+    privateMounts = noPrivateMounts.isEmpty();
     cleanup();
 }
 
@@ -141,7 +150,7 @@ void tst_FailedSave::save()
 
     const QByteArray dir = QFile::encodeName(directory());
     if (failure != DirectoryInPlace && !privateMounts)
-        QSKIP("needs a mount namespace of its own (root)");
+        QSKIP(qPrintable("needs a mount namespace of its own; " + noPrivateMounts));
 
     if (failure == FullFilesystem || failure == OnePageLeft || failure == TwoPagesLeft) {
         QCOMPARE(mount("tmpfs", dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=755"), 0);
