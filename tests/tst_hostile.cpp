@@ -1,4 +1,5 @@
 #include "fieldprobe.h"
+#include "peakmemory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -6,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
-
-#include <sys/resource.h>
 
 #include <random>
 
@@ -40,14 +39,6 @@ QByteArray randomBytes(int size)
     for (char &b : bytes)
         b = static_cast<char>(byte(generator));
     return bytes;
-}
-
-// Peak resident memory of this process so far, in KiB.
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // A literal with NULs in it, whole.
