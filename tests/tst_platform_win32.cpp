@@ -52,8 +52,9 @@ namespace {
 
 const wchar_t hostClass[] = L"KelvorinthTestHost";
 
-// A host as another program makes one: a plain Win32 window of its own class.
-HWND createHost(int width, int height, DWORD style = WS_POPUP | WS_VISIBLE)
+// A host as another program makes one: a plain Win32 window of its own class,
+// hidden unless style says otherwise (showing costs time under Wine).
+HWND createHost(int width, int height, DWORD style = WS_POPUP)
 {
     RECT frame{0, 0, width, height};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
@@ -202,7 +203,7 @@ void tst_PlatformWin32::clientRect()
 
     HWND window = nullptr;
     if (kind != 3)
-        window = createHost(300, 200, kind == 1 ? WS_OVERLAPPEDWINDOW | WS_VISIBLE : WS_POPUP | WS_VISIBLE);
+        window = createHost(300, 200, kind == 1 ? WS_OVERLAPPEDWINDOW : WS_POPUP);
     if (kind == 2)
         DestroyWindow(window);
 
@@ -256,7 +257,7 @@ void tst_PlatformWin32::toolkitMessages()
 {
     // The records that the toolkit hands to a widget's hook inside a host,
     // from its creation to its destruction with the host.
-    const HWND host = createHost(300, 200);
+    const HWND host = createHost(300, 200, WS_POPUP | WS_VISIBLE);
     Probe probe;
     platform::setParent(platform::toWindowHandle(static_cast<std::intptr_t>(probe.winId())), host);
     probe.resize(100, 80);
@@ -300,7 +301,7 @@ void tst_PlatformWin32::previewInHost()
 {
     QFETCH(int, ending);
 
-    const HWND host = createHost(300, 200);
+    const HWND host = createHost(300, 200, WS_POPUP | WS_VISIBLE);
     Kelvorinth2F preview(host);
     const HWND own = handleOf(preview);
     QCOMPARE(parentOf(own), host);
@@ -343,7 +344,7 @@ void tst_PlatformWin32::emptyHost()
 {
     // Only Win32 has windows of no size: the preview takes that size and
     // goes on ticking, with nothing to show.
-    const HWND host = createHost(0, 0);
+    const HWND host = createHost(0, 0, WS_POPUP | WS_VISIBLE);
     Kelvorinth2F preview(host);
     QCOMPARE(preview.size(), QSize(0, 0));
     QSignalSpy frames(&preview, SIGNAL(drawEvent(QImage*)));
