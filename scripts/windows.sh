@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 
 command=${1:-build}
 [ $# -eq 0 ] || shift
-toolchains=${KELVORINTH_TOOLCHAINS:-$PWD/../shared/toolchains}
+toolchains=${KELVORINTH_TOOLCHAINS:-$(dirname "$PWD")/shared/toolchains}
 cache=${KELVORINTH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvorinth}
 build=${BUILD_DIR:-build-win}
 jobs=${JOBS:-$(nproc)}
@@ -164,7 +164,12 @@ build | test)
     provide_qt
     configure_and_build "$@"
     if [ "$command" = test ]; then
-        ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        start=$SECONDS
+        status=0
+        # The tests under Wine take their turns on its one screen.
+        ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+        echo "Tests ran in $((SECONDS - start)) s"
+        exit $status
     fi
     ;;
 *)
