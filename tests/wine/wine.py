@@ -157,9 +157,17 @@ class Session:
             with open(output, 'wb') as f:
                 # The output goes to a file: a process that Wine starts for
                 # the program may outlive it and keep a pipe open.
-                code = subprocess.run(command, env=self.environment, stdin=subprocess.DEVNULL,
-                                      stdout=f, stderr=subprocess.STDOUT,
-                                      timeout=timeout).returncode
+                child = subprocess.Popen(command, env=self.environment, stdin=subprocess.DEVNULL,
+                                         stdout=f, stderr=subprocess.STDOUT)
+                # Stopped with us (CTest's time-out), not left on the screen
+                # for the next test.
+                for number in (signal.SIGTERM, signal.SIGINT):
+                    signal.signal(number, lambda *_: child.kill())
+                try:
+                    code = child.wait(timeout=timeout)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    code = child.wait()
             for path in (output, log):
                 if os.path.exists(path):
                     with open(path, 'rb') as f:
