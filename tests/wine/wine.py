@@ -17,6 +17,9 @@ folder of its own:
                         a file (under Wine, QTest writes nothing to a
                         redirected standard output), which is printed after.
                         --plain runs any other program, its output as it is.
+                        With KELVORINTH_WINE_DPI set, the program sees that
+                        system dpi (the display scaling of Windows' settings)
+                        instead of 96.
 
 CTest runs `start` and `stop` as the fixture wine_session, and `run` is the
 build's CMAKE_CROSSCOMPILING_EMULATOR. Other tests read DIR/session.env, or
@@ -141,13 +144,30 @@ class Session:
                        check=True, timeout=BOOT_SECONDS, **detached)
         # A program that crashes ends with its exit code, without the crash
         # dialog that would wait for a click.
-        subprocess.run([session.loader, 'reg', 'add', r'HKCU\Software\Wine\WineDbg',
-                        '/v', 'ShowCrashDialog', '/t', 'REG_DWORD', '/d', '0', '/f'],
-                       env=session.environment, check=True, timeout=BOOT_SECONDS, **detached)
+        session.wine('reg', 'add', r'HKCU\Software\Wine\WineDbg', '/v', 'ShowCrashDialog',
+                     '/t', 'REG_DWORD', '/d', '0', '/f')
         return session
 
-    def run(self, program, arguments, qtest=True, timeout=None):
+    def wine(self, *arguments):
+        """Runs one of Wine's own programs in the session, quietly."""
+        subprocess.run([self.loader] + list(arguments), env=self.environment,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=BOOT_SECONDS)
+
+    def run(self, program, arguments, qtest=True, timeout=None, dpi=None):
         """Runs program under Wine; its exit code, its output printed."""
+        if not dpi:
+            return self._run(program, arguments, qtest, timeout)
+        # Read by every program as it starts; the tests take turns, so no
+        # other one sees it before it is taken back.
+        desktop = r'HKCU\Control Panel\Desktop'
+        self.wine('reg', 'add', desktop, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', str(dpi), '/f')
+        try:
+            return self._run(program, arguments, qtest, timeout)
+        finally:
+            self.wine('reg', 'delete', desktop, '/v', 'LogPixels', '/f')
+
+    def _run(self, program, arguments, qtest, timeout):
         with tempfile.TemporaryDirectory(prefix='wine-run.') as scratch:
             output = os.path.join(scratch, 'output.txt')
             log = os.path.join(scratch, 'qtest.txt')
@@ -224,12 +244,14 @@ def main(arguments):
         program_arguments = arguments[1:] if qtest else arguments[2:]
         if not program_arguments:
             return usage()
+        program, rest = program_arguments[0], program_arguments[1:]
+        dpi = os.environ.get('KELVORINTH_WINE_DPI')
         directory = os.environ.get('KELVORINTH_WINE_SESSION')
         if directory:
-            return Session.load(directory).run(program_arguments[0], program_arguments[1:], qtest)
+            return Session.load(directory).run(program, rest, qtest, dpi=dpi)
         with tempfile.TemporaryDirectory(prefix='wine-session.') as own:
             try:
-                return Session.start(own).run(program_arguments[0], program_arguments[1:], qtest)
+                return Session.start(own).run(program, rest, qtest, dpi=dpi)
             finally:
                 stop(own)
     return usage()
