@@ -212,8 +212,32 @@ def is_our_xvfb(pid):
     return os.path.basename(command[0]) == b'Xvfb' and b'-displayfd' in command and state != 'Z'
 
 
+def server_folders(prefix):
+    """The wineserver's folder for prefix, and the folder that holds it.
+
+    Upstream Wine keeps it in /tmp/.wine-<uid>; Debian's in a folder of a
+    random name that the prefix's file "wineserver" names.
+    """
+    try:
+        status = os.stat(prefix)
+    except OSError:
+        return []
+    name = 'server-%x-%x' % (status.st_dev, status.st_ino)
+    holders = ['.wine-%d' % os.getuid()]
+    try:
+        with open(os.path.join(prefix, 'wineserver')) as f:
+            holders.append(f.read().strip())
+    except OSError:
+        pass
+    temporary = {tempfile.gettempdir(), '/tmp'}
+    return [(os.path.join(base, holder, name), os.path.join(base, holder))
+            for base in sorted(temporary) for holder in holders if holder]
+
+
 def stop(directory):
     """Ends the session in directory, if there is one; harmless twice."""
+    prefix = os.path.join(directory, 'prefix')
+    folders = server_folders(prefix)
     env_file = os.path.join(directory, 'session.env')
     if os.path.exists(env_file):
         session = Session.load(directory)
@@ -229,7 +253,14 @@ def stop(directory):
         if is_our_xvfb(pid):
             os.kill(pid, signal.SIGTERM)
             wait_for(lambda: not is_our_xvfb(pid), 30, 'Xvfb (pid %d) did not end' % pid)
-    shutil.rmtree(os.path.join(directory, 'prefix'), ignore_errors=True)
+    shutil.rmtree(prefix, ignore_errors=True)
+    # The ended server leaves its folder behind.
+    for folder, holder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
+        try:
+            os.rmdir(holder)
+        except OSError:
+            pass  # not empty: another prefix's server is in it
 
 
 def main(arguments):
