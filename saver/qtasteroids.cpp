@@ -17,21 +17,29 @@
 
 namespace {
 
-// Counts beyond this come only from a hand-edited file (the dialog's slider
-// stops at 100); they are taken as this many, which still fits a 40 ms frame.
-const int maxStoredCount = 1000;
+// The most asteroids a field takes: a count beyond it comes only from a
+// hand-edited file (the dialog's slider stops at 100). Each asteroid takes
+// about 220 bytes, so this many take about 210 MB, per screen in "/s": the
+// most that the smallest machines the saver runs on (2 GB) can spare.
+// Beyond it memory runs out: the largest count a file can give, 2147483647,
+// would ask for about 460 GB.
+const int maxStoredCount = 1000000;
 
-// The stored count, clamped to 0..maxStoredCount; a negative or non-number
-// value gives 0. QVariant::toInt would wrap a number beyond int's range
-// (4294967297 reads as 1), so the value is read wider, and a run of digits
-// too long even for that counts as huge.
+// The stored count as QVariant::toInt gives it (a text that is no integer, a
+// list or an empty value gives 0; a typed number is rounded), with two
+// departures: a negative count gives an empty field, and a count beyond int's
+// range, which toInt would wrap (4294967297 reads as 1), is read wide and
+// bounded like any other large one. A run of digits too long even for 64 bits
+// is as large as any.
 int storedCount(const QVariant &value)
 {
-    const QString text = value.toString().trimmed();
     bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
+    const qlonglong number = value.toLongLong(&ok);
     if (ok)
         return static_cast<int>(qBound<qlonglong>(0, number, maxStoredCount));
+    QString text = value.toString().trimmed();
+    if (text.startsWith(QLatin1Char('+')))
+        text.remove(0, 1);
     const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });

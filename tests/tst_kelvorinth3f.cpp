@@ -183,8 +183,8 @@ void tst_Kelvorinth3F::storedCount_data()
     QTest::newRow("no file") << QByteArray() << 10 << 10;
     QTest::newRow("within range") << QByteArray("[General]\nColor=red\nAsteroid=37\n") << 37 << 37;
     QTest::newRow("above range") << QByteArray("[General]\nColor=red\nAsteroid=150\n") << 150 << 100;
-    QTest::newRow("largest taken")
-        << QByteArray("[General]\nColor=red\nAsteroid=1000\n") << 1000 << 100;
+    QTest::newRow("far above range")
+        << QByteArray("[General]\nColor=red\nAsteroid=5000\n") << 5000 << 100;
     QTest::newRow("no Asteroid key") << QByteArray("[General]\nColor=red\n") << 0 << 1;
 }
 

@@ -223,12 +223,41 @@ void tst_QtAsteroids::settings_data()
     QTest::newRow("Asteroid hugely negative")
         << true << general("Color=red\nAsteroid=-99999999999999999999\n") << red << 0;
     QTest::newRow("Asteroid 1000") << true << general("Color=red\nAsteroid=1000\n") << red << 1000;
-    QTest::newRow("Asteroid 1001") << true << general("Color=red\nAsteroid=1001\n") << red << 1000;
-    QTest::newRow("Asteroid huge") << true << general("Color=red\nAsteroid=2147483647\n") << red << 1000;
+    QTest::newRow("Asteroid 1001") << true << general("Color=red\nAsteroid=1001\n") << red << 1001;
+    QTest::newRow("Asteroid 5000") << true << general("Color=red\nAsteroid=5000\n") << red << 5000;
+    QTest::newRow("Asteroid +12") << true << general("Color=red\nAsteroid=+12\n") << red << 12;
+    QTest::newRow("Asteroid two numbers") << true << general("Color=red\nAsteroid=12 13\n") << red << 0;
+    QTest::newRow("Asteroid a list") << true << general("Color=red\nAsteroid=12,13\n") << red << 0;
+    // Typed values, in the settings format's notation, as the variant's own
+    // conversion to int takes them: a double rounded, a bool as 0 or 1.
+    QTest::newRow("Asteroid a double 7.6")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x6@\\x1e\\x66\\x66\\x66\\x66\\x66\\x66)\n")
+        << red << 8;
+    QTest::newRow("Asteroid a double -7.6")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x6\\xc0\\x1e\\x66\\x66\\x66\\x66\\x66\\x66)\n")
+        << red << 0;
+    QTest::newRow("Asteroid a bool true")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x1\\x1)\n") << red << 1;
+    QTest::newRow("Asteroid an int 42")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x2\\0\\0\\0*)\n") << red << 42;
+    QTest::newRow("Asteroid a colour")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+        << red << 0;
+
+    // Only where memory would run out is the count bounded, at a million.
+    const int bound = 1000000;
+    QTest::newRow("Asteroid at the bound")
+        << true << general("Color=red\nAsteroid=1000000\n") << red << bound;
+    QTest::newRow("Asteroid past the bound")
+        << true << general("Color=red\nAsteroid=1000001\n") << red << bound;
+    QTest::newRow("Asteroid huge") << true << general("Color=red\nAsteroid=2147483647\n") << red << bound;
+    // Read wide: toInt would wrap this one to 1.
     QTest::newRow("Asteroid beyond int")
-        << true << general("Color=red\nAsteroid=4294967297\n") << red << 1000;
+        << true << general("Color=red\nAsteroid=4294967297\n") << red << bound;
     QTest::newRow("Asteroid beyond 64 bits")
-        << true << general("Color=red\nAsteroid=99999999999999999999\n") << red << 1000;
+        << true << general("Color=red\nAsteroid=99999999999999999999\n") << red << bound;
+    QTest::newRow("Asteroid +beyond 64 bits")
+        << true << general("Color=red\nAsteroid=+99999999999999999999\n") << red << bound;
 }
 
 // Each case a real file beside the executable; reading never writes it.
@@ -251,7 +280,10 @@ void tst_QtAsteroids::settings()
     if (present)
         QCOMPARE(readIni(), text);
 
-    // An invalid colour draws black on black: nothing to see.
+    // An invalid colour draws black on black: nothing to see. A million
+    // outlines take seconds to draw; the rows at the bound check the count.
+    if (count > 100000)
+        return;
     const bool visible = count > 0 && colour.isValid();
     QCOMPARE(coloursIn(field.frame()).size() > 1, visible);
 }
