@@ -87,6 +87,11 @@ QtAsteroids::QtAsteroids(QWidget *parent)
 {
     settingsPath = QCoreApplication::applicationDirPath() + "/Kelvorinth.ini";
     outlineColor = Qt::green;
+    // The image is opaque black from the base's construction on, the draw step
+    // keeps it so, and it covers the widget: the toolkit's background fill
+    // under every paint would be painted over in full, at about the cost of
+    // the draw step's own fill, every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     qsrand(static_cast<uint>(QTime::currentTime().msecsSinceStartOfDay()));
@@ -170,11 +175,6 @@ void QtAsteroids::resizeEvent(QResizeEvent *event)
 void QtAsteroids::drawFrame()
 {
     image->fill(Qt::black);
-    // From this first fill on the image is opaque and covers the widget,
-    // so the toolkit's background fill under every paint would be painted
-    // over in full: about as costly as the fill above, at every frame. Before
-    // it a paint still shows the background through the unfilled image.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     for (Asteroid *asteroid : asteroids)
         asteroid->drawAndMove(outlineColor);
     emit drawEvent(image);

@@ -36,6 +36,7 @@ private slots:
     void nothingStored();
     void credits_data();
     void credits();
+    void previewBlackBeforeFirstFrame();
 
 private:
     static QString iniPath();
@@ -343,6 +344,32 @@ void tst_Kelvorinth3F::credits()
     QCOMPARE(labels.at(1)->font().family(), QString("Times new roman"));
     QVERIFY(!labels.at(1)->font().bold());
     QCOMPARE(labels.at(2)->font().family(), dialog.font().family());
+}
+
+// Shown and painted before the preview's first tick (no event loop has run):
+// the field's black around the credits, no flash of another colour.
+void tst_Kelvorinth3F::previewBlackBeforeFirstFrame()
+{
+    Kelvorinth3F dialog;
+    dialog.show();
+    QtAsteroids *preview = previewOf(dialog);
+    QVERIFY(preview->width() > 100 && preview->height() > 100);
+    const QImage shown = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRegion credits;
+    for (const QLabel *label : preview->findChildren<QLabel *>())
+        credits += label->geometry();
+    int black = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (credits.contains(QPoint(x, y)))
+                continue;
+            QVERIFY2(shown.pixel(x, y) == qRgb(0, 0, 0),
+                     qPrintable(QString("pixel %1,%2 is #%3").arg(x).arg(y)
+                                    .arg(shown.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'))));
+            ++black;
+        }
+    }
+    QVERIFY(black > shown.width() * shown.height() / 2);
 }
 
 QTEST_MAIN(tst_Kelvorinth3F)

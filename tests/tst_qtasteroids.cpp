@@ -486,16 +486,20 @@ void tst_QtAsteroids::emptySizeAndBack()
     QCOMPARE(field.frame(), expectedFrame(1618, QSize(300, 200), 5, Qt::green));
 }
 
-// Until the first draw step the background shows through the unfilled image.
+// Until the first draw step a paint shows black, the field's background,
+// nothing of the toolkit's background and no stray bytes; a resize before
+// it keeps it black.
 void tst_QtAsteroids::paintBeforeFirstFrame()
 {
     Field field;
     field.resize(64, 48);
     field.show();
-    QImage expected(field.size(), QImage::Format_RGB32);
-    expected.fill(field.palette().color(QPalette::Window));
-    QPainter(&expected).drawImage(QPointF(0, 0), *field.picture());
-    QCOMPARE(shown(&field), expected);
+    QImage black(field.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QCOMPARE(shown(&field), black);
+    field.resize(300, 200);
+    black = black.scaled(field.size());
+    QCOMPARE(shown(&field), black);
 }
 
 void tst_QtAsteroids::paintShowsFrameAlone_data()

@@ -108,6 +108,11 @@ void tst_QtWidget::construction()
     QVERIFY(canvas.picture());
     QCOMPARE(canvas.picture()->size(), canvas.size());
     QCOMPARE(canvas.picture()->format(), QImage::Format_ARGB32);
+    // Opaque black until the first draw step, so that an early paint shows
+    // the field's background and not whatever the allocator left there.
+    QImage black(canvas.size(), QImage::Format_ARGB32);
+    black.fill(qRgb(0, 0, 0));
+    QCOMPARE(*canvas.picture(), black);
 
     const QList<QTimer *> timers = canvas.findChildren<QTimer *>();
     QCOMPARE(timers.size(), 1);
