@@ -119,10 +119,15 @@ void QtAsteroids::setCount(const int &count)
 {
     for (Asteroid *asteroid : asteroids)
         delete asteroid;
+    // Emptied before it is refilled, and grown one new asteroid at a time: if
+    // memory runs out on the way, the array holds only live asteroids, none
+    // deleted above, for the draw step and the destructor.
+    asteroids.clear();
     // A negative count means an empty field.
-    asteroids.resize(static_cast<size_t>(qMax(count, 0)));
-    for (Asteroid *&asteroid : asteroids)
-        asteroid = new Asteroid(image);
+    const int wanted = qMax(count, 0);
+    asteroids.reserve(static_cast<size_t>(wanted));
+    for (int i = 0; i < wanted; ++i)
+        asteroids.push_back(new Asteroid(image));
 }
 
 void QtAsteroids::setColor(const QColor &color)
