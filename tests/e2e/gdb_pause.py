@@ -11,9 +11,11 @@ once the test has created the file "armed" there.
 
 CONFIG comes from a `python CONFIG = {...}` command before this file:
     out    a directory
-    stops  a list of {"name", "location", and optional "condition",
+    stops  a list of {"name", "location", and optional "match" ({"register",
+           "text"}: counts only where the register points to that text),
            "commands" (debugger commands), "finish", "qstring" (the register
-           that holds a const QString &), "pause", "armed"}
+           that holds a const QString &), "pause", "armed", "once" (only the
+           first hit of its name counts)}
 """
 
 import json
@@ -52,6 +54,16 @@ def qstring(register):
     return bytes(inferior.read_memory(header + offset, 2 * size)).decode("utf-16-le")
 
 
+def matches(match):
+    """Whether the register points to the text; read here, with no call into the program."""
+    address = int(gdb.parse_and_eval("(unsigned long) $" + match["register"]))
+    wanted = match["text"].encode()
+    try:
+        return bytes(gdb.selected_inferior().read_memory(address, len(wanted))) == wanted
+    except gdb.MemoryError:
+        return False
+
+
 def on_stop(event):
     last_stop[:] = list(getattr(event, "breakpoints", []))
 
@@ -79,8 +91,6 @@ for stop in CONFIG["stops"]:
     gdb.execute("break " + stop["location"], to_string=True)
     breakpoint = gdb.breakpoints()[-1]
     breakpoint.silent = True
-    if stop.get("condition"):
-        breakpoint.condition = stop["condition"]
     stops_by_number[breakpoint.number] = stop
 
 gdb.execute("run")
@@ -92,7 +102,10 @@ while gdb.selected_inferior().pid:
     in_stub = (frame.name() or "").endswith("@plt")
     armed = stop is not None and (not stop.get("armed")
                                   or os.path.exists(os.path.join(CONFIG["out"], "armed")))
-    if stop is not None and not in_stub and armed:
+    if armed and not in_stub and stop.get("match"):
+        armed = matches(stop["match"])
+    once_over = stop is not None and stop.get("once") and hits.get(stop["name"])
+    if stop is not None and not in_stub and armed and not once_over:
         hits[stop["name"]] = hits.get(stop["name"], 0) + 1
         event = {"name": stop["name"], "hit": hits[stop["name"]],
                  "pid": gdb.selected_inferior().pid}
