@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QList>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QTime>
 #include <QVariant>
 #include <QtGlobal>
@@ -46,16 +46,26 @@ int storedCount(const QVariant &value)
     return digits ? maxStoredCount : 0;
 }
 
-// Whether the file holds a whole save of this count: the toolkit writes each
-// key as one line and ends the file with a newline.
-bool holdsSave(const QByteArray &bytes, int count)
+// Whether these bytes of the settings file hold a save of this colour and
+// count, as the settings format reads them: whatever the layout of the
+// toolkit's writer (on Windows it ends its lines with "\r\n"). They are read
+// from a copy of their own, since a reader on the file's own path would be
+// answered from the toolkit's cache of that file, not from what reached the
+// disk. Without a copy there is nothing to show that the save took.
+bool holdsSave(const QByteArray &bytes, const QColor &color, int count)
 {
-    if (!bytes.endsWith('\n'))
+    if (bytes.isEmpty())
         return false;
-    const QList<QByteArray> lines = bytes.split('\n');
-    return lines.contains("Asteroid=" + QByteArray::number(count))
-        && std::any_of(lines.begin(), lines.end(),
-                       [](const QByteArray &line) { return line.startsWith("Color="); });
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    copy.close();
+    const QSettings settings(copy.fileName(), QSettings::IniFormat);
+    const QVariant storedColor = settings.value("Color");
+    bool number = false;
+    const int storedCount = settings.value("Asteroid").toInt(&number);
+    return settings.status() == QSettings::NoError && storedColor.isValid()
+        && storedColor.value<QColor>() == color && number && storedCount == count;
 }
 
 QByteArray readAll(const QString &path)
@@ -165,7 +175,10 @@ void QtAsteroids::saveSettings()
     if (written.isDir())
         return;
     const QByteArray now = readAll(settingsPath);
-    if (holdsSave(now, count()) || (written.isFile() == existed && now == earlier))
+    // Unchanged on the disk: nothing to put back.
+    if (written.isFile() == existed && now == earlier)
+        return;
+    if (holdsSave(now, outlineColor, count()))
         return;
     restore(settingsPath, existed, earlier);
 }

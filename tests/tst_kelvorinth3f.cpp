@@ -225,7 +225,8 @@ void tst_Kelvorinth3F::okWithoutFile()
     const QByteArray raw = readIni();
     // A colour variant, in the settings format's own notation, not a colour name.
     QVERIFY2(raw.contains("Color=@Variant("), raw.constData());
-    QVERIFY2(raw.contains("Asteroid=10\n"), raw.constData());
+    // Its own line, whichever line ending the toolkit's writer uses.
+    QVERIFY2(raw.contains("\nAsteroid=10\n") || raw.contains("\nAsteroid=10\r\n"), raw.constData());
     QSettings settings(iniPath(), QSettings::IniFormat);
     const QVariant color = settings.value("Color");
     QCOMPARE(color.userType(), int(QMetaType::QColor));

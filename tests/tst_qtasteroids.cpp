@@ -73,6 +73,17 @@ QImage expectedFrame(uint seedValue, const QSize &size, int count, const QColor 
     return image;
 }
 
+// The file's lines, whichever line ending the toolkit's writer uses ("\r\n" on Windows).
+QList<QByteArray> iniLines(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
 QSet<QRgb> coloursIn(const QImage &image)
 {
     QSet<QRgb> colours;
@@ -299,6 +310,13 @@ void tst_QtAsteroids::saveRoundTrip_data()
     QTest::newRow("green, none") << QByteArray() << QColor(Qt::green) << 0;
     QTest::newRow("over an existing file") << QByteArray("[General]\nColor=red\nAsteroid=500\n")
                                            << QColor(0, 0, 255) << 100;
+    // As the toolkit writes it on Windows.
+    QTest::newRow("over a file with CRLF lines")
+        << QByteArray("[General]\r\nColor=red\r\nAsteroid=500\r\n") << QColor(0, 0, 255) << 100;
+    QTest::newRow("the same values over a file with CRLF lines")
+        << QByteArray("[General]\r\nColor=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\r\n"
+                      "Asteroid=100\r\n")
+        << QColor(0, 0, 255) << 100;
 }
 
 // Color is stored as a colour variant, not as its name; a new field reads
@@ -318,7 +336,7 @@ void tst_QtAsteroids::saveRoundTrip()
         field.saveSettings();
     }
 
-    const QList<QByteArray> lines = readIni().split('\n');
+    const QList<QByteArray> lines = iniLines(readIni());
     QVERIFY(lines.contains("[General]"));
     QVERIFY(lines.contains("Asteroid=" + QByteArray::number(count)));
     QCOMPARE(std::count_if(lines.begin(), lines.end(),
