@@ -340,11 +340,21 @@ void tst_Kelvorinth3F::credits()
     const QList<int> pixelSizes{dpiY / 4, dpiY / 5, dpiY / 7, dpiY / 7, dpiY / 7};
     for (int row = 0; row < 5; ++row)
         QCOMPARE(labels.at(row)->font().pixelSize(), pixelSizes.at(row));
-    QVERIFY(labels.at(0)->font().bold());
+    QCOMPARE(labels.at(0)->font().weight(), int(QFont::Bold));
     QCOMPARE(labels.at(0)->font().family(), QString("Times new roman"));
     QCOMPARE(labels.at(1)->font().family(), QString("Times new roman"));
-    QVERIFY(!labels.at(1)->font().bold());
     QCOMPARE(labels.at(2)->font().family(), dialog.font().family());
+    // The other rows take their weight from their parents.
+    for (int row = 1; row < 5; ++row)
+        QCOMPARE(labels.at(row)->font().weight(), preview->font().weight());
+
+    // Each label's own text alignment: the label's default but for the
+    // two-line row, centred.
+    const Qt::Alignment plain = QLabel().alignment();
+    const QList<Qt::Alignment> alignments{plain, plain, plain, Qt::AlignHCenter | Qt::AlignVCenter,
+                                          plain};
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(labels.at(row)->alignment(), alignments.at(row));
 }
 
 // Shown and painted before the preview's first tick (no event loop has run):

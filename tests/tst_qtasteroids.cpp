@@ -413,11 +413,15 @@ void tst_QtAsteroids::drawFrame()
 
     QSignalSpy spy(&field, SIGNAL(drawEvent(QImage*)));
     QVERIFY(spy.isValid());
+    // What the image holds when the signal goes out: the finished frame.
+    QImage announced;
+    connect(&field, &QtWidget::drawEvent, [&announced](QImage *_pImage) { announced = *_pImage; });
     const QImage frame = field.frame();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.first().first().value<QImage *>(), field.picture());
 
     QCOMPARE(frame, expectedFrame(31, frame.size(), count, colour));
+    QCOMPARE(announced, frame);
     const QSet<QRgb> expected = visible ? QSet<QRgb>{black, colour.rgb()} : QSet<QRgb>{black};
     QCOMPARE(coloursIn(frame), expected);
 }

@@ -25,11 +25,19 @@ public:
 
     QImage *picture() const { return image; }
 
+    int paints = 0;
+
 protected:
     void drawFrame() override
     {
         if (frames)
             ++*frames;
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        QtWidget::paintEvent(event);
     }
 
 private:
@@ -70,6 +78,7 @@ private slots:
     void minimumSizeHint();
 
     void slotTimerDrawsOnce();
+    void slotTimerRequestsRepaint();
     void timerTicksWhileNeverShown();
     void noDrawAfterDestruction();
     void paintCopiesImage();
@@ -163,6 +172,28 @@ void tst_QtWidget::slotTimerDrawsOnce()
     QCOMPARE(frames, 1);
     QVERIFY(QMetaObject::invokeMethod(&canvas, "slotTimer"));
     QCOMPARE(frames, 2);
+}
+
+// After the draw step the slot asks for a repaint: one paint follows, where
+// none comes without the slot.
+void tst_QtWidget::slotTimerRequestsRepaint()
+{
+    Canvas canvas;
+    canvas.resize(120, 90);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    // The slot is called by hand alone.
+    canvas.findChild<QTimer *>()->stop();
+    QTRY_VERIFY(canvas.paints > 0);
+    QCoreApplication::processEvents();
+    const int settled = canvas.paints;
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas.paints, settled);
+
+    QVERIFY(QMetaObject::invokeMethod(&canvas, "slotTimer"));
+    QTRY_COMPARE(canvas.paints, settled + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas.paints, settled + 1);
 }
 
 void tst_QtWidget::timerTicksWhileNeverShown()
