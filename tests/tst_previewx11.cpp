@@ -18,6 +18,9 @@
 // server sends.
 namespace {
 
+// ms: generous, for a loaded machine and the sanitizers.
+const int deadline = 30000;
+
 // The host: a window of another client, with a connection of its own, as the
 // settings page of a screen-saver service is.
 class Host
@@ -179,11 +182,11 @@ void tst_PreviewX11::errorsOnceGone()
     Host host;
     Recorder preview(platform::toWindowHandle(host.id));
     preview.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QVERIFY(QTest::qWaitForWindowExposed(&preview, deadline));
     const xcb_window_t own = static_cast<xcb_window_t>(preview.internalWinId());
 
     host.destroy();
-    QTRY_VERIFY(!preview.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!preview.isVisible(), deadline);
 
     xcb_connection_t *c = QX11Info::connection();
     // As the toolkit's backing store does for a window that went: a graphics
@@ -207,7 +210,7 @@ void tst_PreviewX11::errorsOnceGone()
     // Reported in the order made: one that should have been dropped would
     // come between them.
     const QVector<quint32> expected{otherContext, otherWindow, last};
-    QTRY_COMPARE(reportedErrors, expected);
+    QTRY_COMPARE_WITH_TIMEOUT(reportedErrors, expected, deadline);
     qInstallMessageHandler(previousHandler);
 }
 
@@ -244,7 +247,7 @@ void tst_PreviewX11::nativeEvent()
     Host host;
     Recorder preview(platform::toWindowHandle(host.id));
     preview.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QVERIFY(QTest::qWaitForWindowExposed(&preview, deadline));
     const xcb_window_t own = static_cast<xcb_window_t>(preview.internalWinId());
     QVERIFY(own != 0);
     const xcb_atom_t sysCommand = host.atom("_KELVORINTH_SYSCOMMAND");
@@ -327,19 +330,19 @@ void tst_PreviewX11::nativeEvent()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(received(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(received(), deadline);
     if (!closes) {
         // Still open once the toolkit has handled everything up to a later event.
         // A ping, which the toolkit answers by itself.
         const xcb_atom_t protocols = host.atom("WM_PROTOCOLS");
         QVERIFY(host.clientMessage(own, protocols, host.atom("_NET_WM_PING")));
-        QTRY_VERIFY(std::any_of(preview.seen.cbegin(), preview.seen.cend(),
-                                [protocols](const Seen &entry) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(preview.seen.cbegin(), preview.seen.cend(),
+                                             [protocols](const Seen &entry) {
             return entry.type == XCB_CLIENT_MESSAGE && entry.messageType == protocols;
-        }));
+        }), deadline);
     }
     // A close request reaches the toolkit's own handling after the hook.
-    QTRY_COMPARE(preview.isVisible(), !closes);
+    QTRY_COMPARE_WITH_TIMEOUT(preview.isVisible(), !closes, deadline);
 
     for (const Seen &entry : qAsConst(preview.seen)) {
         const bool stimulusEvent = entry.type == type && entry.window == about

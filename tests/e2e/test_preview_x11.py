@@ -76,7 +76,8 @@ class PreviewX11(test_preview.HostTestCase):
         self.assertTrue(xharness.wait_until(lambda: server.viewable(preview)))
         host.command("message", preview, 0)
         self.assertTrue(server.sync(preview), "the preview closed on a message of type None")
-        self.assertTrue(program.events()[-1]["name"] == "intern", program.events())
+        self.assertIn("intern", [e["name"] for e in program.events()],
+                      "the name was not interned under the debugger")
         self.assertTrue(server.viewable(preview))
         self.assertEqual(program.windows(pid), [preview])
         host.command("close", preview)

@@ -38,7 +38,8 @@ class RunningFlag(xharness.XTestCase):
         self.assertEqual(self.saver_state_once_idle(server), "off",
                          "the server's saver started before the first window was shown")
         program.resume(event)
-        xharness.wait_until(lambda: program.windows(event["pid"]))
+        self.assertTrue(xharness.wait_until(lambda: program.windows(event["pid"])),
+                        "no window shows")
         server.key("a")
         self.assertEqual(program.exit_code(), 0)
 
