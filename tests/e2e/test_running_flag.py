@@ -18,15 +18,20 @@ IDLE_MS = 1500  # past the 1 s of `xset s 1 0`, with room for the server's own t
 
 class RunningFlag(xharness.XTestCase):
 
-    def saver_state_once_idle(self, server):
-        """The server's saver state once the pointer and keys have rested for IDLE_MS."""
+    def assert_saver_off_once_idle(self, server, message):
+        """The server's saver still off once the pointer and keys have rested for IDLE_MS.
+
+        The server runs its due timers before it answers a request, so at that
+        idle time an unsuspended saver has already started.
+        """
         rested = xharness.wait_until(lambda: server.screen_saver_info()[1] >= IDLE_MS,
                                      interval=0.1)
         self.assertTrue(rested, "the server counts no idle time")
-        # The server's saver starts on its own timer, a little after the idle mark.
-        state = xharness.wait_until(
-            lambda: server.screen_saver_info()[0] == "on" and "on", timeout=1.0, interval=0.05)
-        return state or server.screen_saver_info()[0]
+        self.assertEqual(server.screen_saver_info()[0], "off", message)
+
+    def assert_saver_starts(self, server, message):
+        self.assertTrue(xharness.wait_until(lambda: server.screen_saver_info()[0] == "on",
+                                            interval=0.1), message)
 
     def test_set_before_the_first_window_is_shown(self):
         server = self.start_server()
@@ -35,8 +40,8 @@ class RunningFlag(xharness.XTestCase):
         event = program.wait_event("show")
         self.assertEqual(program.windows(event["pid"]), [], "a window shows already")
         server.run("xset", "s", "1", "0")
-        self.assertEqual(self.saver_state_once_idle(server), "off",
-                         "the server's saver started before the first window was shown")
+        self.assert_saver_off_once_idle(
+            server, "the server's saver started before the first window was shown")
         program.resume(event)
         self.assertTrue(xharness.wait_until(lambda: program.windows(event["pid"])),
                         "no window shows")
@@ -53,8 +58,7 @@ class RunningFlag(xharness.XTestCase):
         self.assertTrue(server.sync(right))
         self.assertFalse(server.viewable(right))
         self.assertTrue(server.viewable(left))
-        self.assertEqual(self.saver_state_once_idle(server), "off",
-                         "the flag went with the first window to close")
+        self.assert_saver_off_once_idle(server, "the flag went with the first window to close")
         self.assertTrue(program.running())
         server.focus(left)
         server.key("a")
@@ -70,12 +74,11 @@ class RunningFlag(xharness.XTestCase):
         pid = program.wait_event("main")["pid"]
         self.assertTrue(xharness.wait_until(lambda: program.windows(pid)), "no window shows")
         server.run("xset", "s", "1", "0")
-        self.assertEqual(self.saver_state_once_idle(server), "off")
+        self.assert_saver_off_once_idle(server, "the flag is not set while the saver runs")
         server.key("a")
         event = program.wait_event("end")
         self.assertEqual(program.windows(event["pid"]), [])
-        self.assertEqual(self.saver_state_once_idle(server), "on",
-                         "the flag was still set once the windows were destroyed")
+        self.assert_saver_starts(server, "the flag was still set once the windows were destroyed")
         program.resume(event)
         self.assertEqual(program.exit_code(), 0)
 
