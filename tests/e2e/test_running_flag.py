@@ -9,24 +9,33 @@ the program still holds its connection: the debugger stops it there
 (debugger.py), and likewise before its first window is shown.
 """
 
+import time
+
 import debugger
 import xharness
 
 TWO_SCREENS = ("800x600", "640x480+800+0")
-IDLE_MS = 1500  # past the 1 s of `xset s 1 0`, with room for the server's own timer
+IDLE_MS = 1500  # past the 1 s of `xset s 1 0`
 
 
 class RunningFlag(xharness.XTestCase):
 
-    def assert_saver_off_once_idle(self, server, message):
-        """The server's saver still off once the pointer and keys have rested for IDLE_MS.
+    def set_saver_timeout(self, server):
+        """`xset s 1 0`; returns the time at which it has reached the server."""
+        server.run("xset", "s", "1", "0")
+        return time.monotonic()
 
-        The server runs its due timers before it answers a request, so at that
-        idle time an unsuspended saver has already started.
+    def assert_saver_off_once_idle(self, server, since, message):
+        """The server's saver still off once it would have started: IDLE_MS both
+        after its timeout was set (at since) and after the last input.
+
+        The server runs its due timers before it answers a request, so by then
+        an unsuspended saver has started.
         """
-        rested = xharness.wait_until(lambda: server.screen_saver_info()[1] >= IDLE_MS,
-                                     interval=0.1)
-        self.assertTrue(rested, "the server counts no idle time")
+        self.assertTrue(xharness.wait_until(
+            lambda: time.monotonic() - since >= IDLE_MS / 1000
+            and server.screen_saver_info()[1] >= IDLE_MS, interval=0.1),
+            "the server counts no idle time")
         self.assertEqual(server.screen_saver_info()[0], "off", message)
 
     def assert_saver_starts(self, server, message):
@@ -39,9 +48,9 @@ class RunningFlag(xharness.XTestCase):
             {"name": "show", "location": "QWidget::showFullScreen", "pause": True}])
         event = program.wait_event("show")
         self.assertEqual(program.windows(event["pid"]), [], "a window shows already")
-        server.run("xset", "s", "1", "0")
+        since = self.set_saver_timeout(server)
         self.assert_saver_off_once_idle(
-            server, "the server's saver started before the first window was shown")
+            server, since, "the server's saver started before the first window was shown")
         program.resume(event)
         self.assertTrue(xharness.wait_until(lambda: program.windows(event["pid"])),
                         "no window shows")
@@ -52,13 +61,13 @@ class RunningFlag(xharness.XTestCase):
         server = self.start_server(TWO_SCREENS)
         program = self.start_program(server, "/s")
         left, right = sorted(program.wait_windows(2), key=lambda w: server.geometry(w).x)
-        server.run("xset", "s", "1", "0")
+        since = self.set_saver_timeout(server)
         # Without a window manager the last window shown has the keyboard.
         server.key("a")
         self.assertTrue(server.sync(right))
         self.assertFalse(server.viewable(right))
         self.assertTrue(server.viewable(left))
-        self.assert_saver_off_once_idle(server, "the flag went with the first window to close")
+        self.assert_saver_off_once_idle(server, since, "the flag went with the first window to close")
         self.assertTrue(program.running())
         server.focus(left)
         server.key("a")
@@ -73,8 +82,8 @@ class RunningFlag(xharness.XTestCase):
             {"name": "end", "location": "QApplication::~QApplication", "pause": True}])
         pid = program.wait_event("main")["pid"]
         self.assertTrue(xharness.wait_until(lambda: program.windows(pid)), "no window shows")
-        server.run("xset", "s", "1", "0")
-        self.assert_saver_off_once_idle(server, "the flag is not set while the saver runs")
+        since = self.set_saver_timeout(server)
+        self.assert_saver_off_once_idle(server, since, "the flag is not set while the saver runs")
         server.key("a")
         event = program.wait_event("end")
         self.assertEqual(program.windows(event["pid"]), [])
