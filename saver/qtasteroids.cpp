@@ -19,7 +19,7 @@ namespace {
 
 // The most asteroids a field takes: a count beyond it comes only from a
 // hand-edited file (the dialog's slider stops at 100). Each asteroid takes
-// about 220 bytes, so this many take about 210 MB, per screen in "/s": the
+// about 220 bytes, so this many take about 220 MB, per screen in "/s": the
 // most that the smallest machines the saver runs on (2 GB) can spare.
 // Beyond it memory runs out: the largest count a file can give, 2147483647,
 // would ask for about 460 GB.

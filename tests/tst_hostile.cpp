@@ -169,7 +169,7 @@ void tst_Hostile::settingsFile()
     QCOMPARE(field.count(), count);
     QCOMPARE(field.color(), color);
     // Whatever the file says, the field holds at most a million asteroids
-    // (about 210 MB): a count taken as it stands could ask for hundreds of GiB.
+    // (about 220 MB): a count taken as it stands could ask for hundreds of GiB.
     QVERIFY2(peakKiB() - before < 1024 * 1024,
              qPrintable(QString("peak memory grew by %1 KiB").arg(peakKiB() - before)));
 
