@@ -62,7 +62,7 @@ class RunningFlag(xharness.XTestCase):
         program = self.start_program(server, "/s")
         left, right = sorted(program.wait_windows(2), key=lambda w: server.geometry(w).x)
         since = self.set_saver_timeout(server)
-        # Without a window manager the last window shown has the keyboard.
+        server.focus(right)
         server.key("a")
         self.assertTrue(server.sync(right))
         self.assertFalse(server.viewable(right))
