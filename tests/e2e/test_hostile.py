@@ -23,15 +23,20 @@ DIRECTORY_IN_PLACE = ("sh", "-c", 'mkdir "$(dirname "$0")/Kelvorinth.ini" && exe
 class HostileSettingsFile(xharness.XTestCase):
 
     def test_saver_with_a_huge_count_and_a_long_line(self):
-        # 2147483647 asteroids are taken as 1000; the 10 MiB line is skipped.
+        # 2147483647 asteroids are taken as a million, where memory would run
+        # out; the 10 MiB line is skipped. A million asteroids take seconds to
+        # make and a frame seconds to draw (more under the sanitizers): the
+        # window and its first frame are waited for longer.
         ini = "[General]\nJunk=%s\nAsteroid=2147483647\nColor=#ff0000\n" % ("x" * (10 << 20))
         server = self.start_server()
         program = self.start_program(server, "/s", ini=ini)
-        [window] = program.wait_windows(1)
-        self.assertTrue(xharness.wait_until(lambda: RED in server.capture(window).colors()),
+        # Built, and laid out anew for the screen, before the window shows.
+        [window] = program.wait_windows(1, timeout=10 * xharness.TIMEOUT)
+        self.assertTrue(xharness.wait_until(lambda: RED in server.capture(window).colors(),
+                                            timeout=10 * xharness.TIMEOUT),
                         "no red outline drawn")
         server.key("a")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(timeout=10 * xharness.TIMEOUT), 0)
         with open(program.ini_path) as file:
             self.assertEqual(file.read(), ini)
 
