@@ -6,7 +6,6 @@ at least 1 by 1). The plain bad handles are in test_preview.py.
 """
 
 import os
-import time
 
 import test_preview
 import xharness
@@ -78,8 +77,8 @@ class HostilePreview(test_preview.HostTestCase):
         host = self.start_host(server, 1, 1)
         program, preview = self.start_preview(server, host)
         self.assertEqual(server.geometry(preview).rect(), (0, 0, 1, 1))
-        # The field ticks at 1 by 1 for a while: a run of frames, not one.
-        time.sleep(1)
+        # The field ticks at 1 by 1 for a while: a second's worth of frames, not one.
+        self.assertTrue(server.wait_frames(preview, 25))
         self.assert_still_running(server, program, preview)
         host.command("resize", 320, 240)
         self.assert_still_running(server, program, preview)
@@ -93,7 +92,8 @@ class HostilePreview(test_preview.HostTestCase):
         program, preview = self.start_preview(server, host)
         for width, height in ((1, 1), (320, 240)):
             host.command("resize", width, height)
-            time.sleep(0.5)
+            # Frames drawn into what the host shows of the preview at this size.
+            self.assertTrue(server.wait_frames(preview, 12))
             self.assert_still_running(server, program, preview)
         # Still its first size, and still drawing the field.
         self.assertEqual(server.geometry(preview).rect(), (0, 0, 320, 240))

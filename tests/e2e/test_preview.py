@@ -28,6 +28,7 @@ class Host:
         path = os.environ.get("KELVORINTH_PREVIEW_HOST")
         if not path or not os.path.isfile(path):
             raise RuntimeError("KELVORINTH_PREVIEW_HOST must name the built preview_host")
+        self.server = server
         # It ends when its input closes, so it never outlives this process.
         self.process = subprocess.Popen([path, str(width), str(height), str(x), str(y)],
                                         env=server.env, stdin=subprocess.PIPE,
@@ -70,6 +71,18 @@ class Host:
             if line.startswith("error"):
                 raise RuntimeError("preview_host %s: %s" % (words[0], line))
             lines.append(line)
+
+    def resize(self, width, height):
+        """Resizes the host and waits until it has that size: under a window
+        manager the request goes through the manager."""
+        self.command("resize", width, height)
+        size = xharness.wait_for(lambda: self.geometry()[2:], (width, height))
+        if size != (width, height):
+            raise AssertionError("the host is %dx%d, not %dx%d" % (size + (width, height)))
+
+    def geometry(self):
+        """The host's place on the root and size, (x, y, width, height)."""
+        return self.server.geometry(self.id).rect()
 
     def children(self):
         [line] = self.command("children")
@@ -131,7 +144,10 @@ class PreviewTest(HostTestCase):
                 server = self.start_server()
                 host = self.start_host(server, 320, 240, 50, 40)
                 program, preview = self.start_preview(server, host, *args)
-                self.assertEqual(server.geometry(preview).rect(), (50, 40, 320, 240))
+                # Where the host is: there, or where a window manager put it.
+                self.assertEqual(server.geometry(preview).rect(), host.geometry())
+                if not server.window_manager:
+                    self.assertEqual(host.geometry(), (50, 40, 320, 240))
 
                 def field_shown():
                     image = server.capture(host.id)
@@ -146,12 +162,13 @@ class PreviewTest(HostTestCase):
         server = self.start_server()
         host = self.start_host(server, 320, 240)
         program, preview = self.start_preview(server, host)
+        first = host.geometry()
         for width, height in ((480, 360), (100, 80), (320, 240)):
             with self.subTest(host=(width, height)):
-                host.command("resize", width, height)
+                host.resize(width, height)
                 self.assert_still_running(server, program, preview)
-                self.assertEqual(server.geometry(preview).rect(), (0, 0, 320, 240))
-        host.command("resize", 480, 360)
+                self.assertEqual(server.geometry(preview).rect(), first)
+        host.resize(480, 360)
         self.assert_still_running(server, program, preview)
         image = server.capture(host.id)
         # The part of the host beyond the preview keeps the host's own background.
@@ -180,10 +197,12 @@ class PreviewTest(HostTestCase):
         server = self.start_server()
         host = self.start_host(server, 320, 240, 100, 100)
         program, preview = self.start_preview(server, host)
+        place = server.geometry(preview).rect()
         host.command("netwmstate", preview)
         self.assert_still_running(server, program, preview)
+        x, y = place[:2]
         for step in range(20):
-            server.move(120 + 10 * step, 150 + 3 * step)
+            server.move(x + 20 + 10 * step, y + 50 + 3 * step)
         self.assert_still_running(server, program, preview)
         for button in (1, 2, 3):
             server.click(button)
@@ -191,7 +210,7 @@ class PreviewTest(HostTestCase):
         for key in ("a", "space", "Escape", "Return"):
             server.key(key)
         self.assert_still_running(server, program, preview)
-        self.assertEqual(server.geometry(preview).rect(), (100, 100, 320, 240))
+        self.assertEqual(server.geometry(preview).rect(), place)
         host.command("syscommand", preview)
         self.assert_ends_cleanly(program)
 

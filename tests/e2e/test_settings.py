@@ -2,12 +2,11 @@
 
 Started without a mode argument, the program shows the dialog; what it stores
 is checked in the Kelvorinth.ini beside each test's own copy of the executable.
-There is no window manager, so the dialog's window is the toolkit's own and a
-capture of it holds exactly the dialog.
+A capture of the dialog's window holds exactly the dialog, also under a window
+manager (the e2e_wm_ run), whose frame lies outside it.
 """
 
 import os
-import time
 
 import xharness
 
@@ -142,18 +141,18 @@ class SettingsDialog(xharness.XTestCase):
         self.assertGreater(len(green), 100, "no asteroid outlines in the preview")
         self.assertGreater(len(white), 100, "no credit text in the preview")
         # The field moves on under the credits, which stay where they are.
-        time.sleep(0.5)
-        second = server.capture(window)
+        second = xharness.wait_until(lambda: next(
+            (image for image in [server.capture(window)]
+             if pixels_of(image, GREEN, area) != green), None))
+        self.assertIsNotNone(second, "the field does not move")
         self.assertEqual(preview_area(second), area)
-        self.assertNotEqual(pixels_of(second, GREEN, area), green)
         self.assertGreater(len(pixels_of(second, WHITE, area) & white), len(white) * 9 // 10)
 
         # The labels paint no background: the field shows between the letters.
         lines = text_lines(white)
         self.assertGreaterEqual(len(lines), 5)
         behind = xharness.wait_until(lambda: any(
-            pixels_of(image, GREEN, line) for image in [server.capture(window)] for line in lines),
-            timeout=10)
+            pixels_of(image, GREEN, line) for image in [server.capture(window)] for line in lines))
         self.assertTrue(behind, "no asteroid ever shows between the letters")
 
     def test_ok_without_file_stores_defaults(self):
@@ -173,7 +172,7 @@ class SettingsDialog(xharness.XTestCase):
         server, program, window = self.start_dialog(ini="[General]\nColor=#ff00ff\nAsteroid=150\n")
         area = preview_area(self.painted(server, window))
         magenta = xharness.wait_until(
-            lambda: pixels_of(server.capture(window), (255, 0, 255), area), timeout=10)
+            lambda: pixels_of(server.capture(window), (255, 0, 255), area))
         self.assertTrue(magenta, "the preview does not draw in the stored colour")
         self.click_button(server, window, "ok")
         self.assertEqual(program.wait_exit(), 0)

@@ -308,6 +308,11 @@ class XConnection:
         self.ids += 1
         return self.id_base | (self.ids & self.id_mask)
 
+    def _query_extension(self, name):
+        """QueryExtension's reply: present at byte 8, major opcode 9, first event 10."""
+        body = struct.pack("<HH", len(name), 0) + name + b"\0" * (_pad(len(name)) - len(name))
+        return self._reply(self._request(98, 0, body))
+
     def atom(self, name):
         """The atom of name, created if need be."""
         if name not in self.atoms:
@@ -450,8 +455,7 @@ class XConnection:
         with the number seen if fewer come in time.
         """
         if self.damage is None:
-            name = b"DAMAGE"
-            reply = self._reply(self._request(98, 0, struct.pack("<HH", len(name), 0) + name))
+            reply = self._query_extension(b"DAMAGE")
             if not reply[8]:
                 raise RuntimeError("the server has no DAMAGE extension")
             self.damage = (reply[10], {}, reply[9])
@@ -476,8 +480,7 @@ class XConnection:
 
         state is "off", "on", "cycle" or "disabled"; None if MIT-SCREEN-SAVER is absent.
         """
-        name = b"MIT-SCREEN-SAVER"
-        reply = self._reply(self._request(98, 0, struct.pack("<HH", len(name), 0) + name))
+        reply = self._query_extension(b"MIT-SCREEN-SAVER")
         if not reply[8]:
             return None
         reply = self._reply(self._request(reply[9], 1, struct.pack("<I", self.root)))
