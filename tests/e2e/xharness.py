@@ -334,8 +334,12 @@ class XConnection:
         self._checked(1, 0, struct.pack("<IIhhHHHHIIII", window, parent or self.root, x, y,
                                         width, height, 0, 1, 0, 0x2 | 0x800, background, events))
         if mapped:
-            self._checked(8, 0, struct.pack("<I", window))
+            self.map_window(window)
         return window
+
+    def map_window(self, window):
+        """Maps a window; under a window manager a top-level one is the manager's to map."""
+        self._checked(8, 0, struct.pack("<I", window))
 
     def destroy_window(self, window):
         self._checked(4, 0, struct.pack("<I", window))
@@ -367,6 +371,11 @@ class XConnection:
         if value is None or value[1] != 32:
             return None
         return list(struct.unpack("<%dI" % (len(value[2]) // 4), value[2]))
+
+    def set_cardinals(self, window, name, type_name, values):
+        """Replaces a 32-bit property of window (WM_NORMAL_HINTS, say) with values."""
+        self._checked(18, 0, struct.pack("<IIIBxxxI", window, self.atom(name), self.atom(type_name),
+                                         32, len(values)) + struct.pack("<%dI" % len(values), *values))
 
     def delete_property(self, window, name):
         self._checked(19, 0, struct.pack("<II", window, self.atom(name)))
@@ -568,8 +577,11 @@ class XServer:
         self.processes.append(process)
         # It has taken the root once the root names its check window and that
         # window names itself (the desktop standard's _NET_SUPPORTING_WM_CHECK).
-        if not wait_until(lambda: process.poll() is not None or self._window_manager_check()) \
-                or process.poll() is not None:
+        # Then it must answer a request of ours: until its start-up is over it
+        # drops what it is sent, a map request too, which would leave a window
+        # unmapped for good. Asked again until it answers.
+        if not wait_until(lambda: process.poll() is not None or self._window_manager_check()
+                          and self.connection.wm_sync(0.25)) or process.poll() is not None:
             with open(log_path) as log:
                 raise RuntimeError("openbox did not take the root (%s): %s" % (
                     "ended with %s" % process.returncode if process.poll() is not None
