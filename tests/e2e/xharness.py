@@ -386,6 +386,29 @@ class XConnection:
         parent, count = struct.unpack_from("<IH", reply, 12)
         return parent, list(struct.unpack_from("<%dI" % count, reply, 32))
 
+    def viewable_windows_of(self, pid):
+        """Ids of the viewable windows whose _NET_WM_PID is pid, depth first, as xdotool
+        search --onlyvisible --pid finds them, without a process per look."""
+        found = []
+
+        def walk(window):
+            try:
+                children = self.query_tree(window)[1]
+            except RuntimeError:  # gone meanwhile
+                return
+            for child in children:
+                try:
+                    # Map state at byte 26: 2 is viewable, and only then are its children.
+                    if self._reply(self._request(3, 0, struct.pack("<I", child)))[26] != 2:
+                        continue
+                    if self.cardinals(child, "_NET_WM_PID") == [pid]:
+                        found.append(child)
+                except RuntimeError:
+                    continue
+                walk(child)
+        walk(self.root)
+        return found
+
     def autorepeat(self):
         """Whether the server's keyboard repeats a key held down (GetKeyboardControl)."""
         return bool(self._reply(self._request(103, 0, b""))[1])
@@ -768,9 +791,7 @@ class Program:
 
     def windows(self):
         """Ids of the program's viewable windows (found by _NET_WM_PID), in window-tree order."""
-        found = self.server.run("xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
-                                check=False)
-        return [int(w) for w in found.split()]
+        return self.server.connection.viewable_windows_of(self.pid)
 
     def wait_windows(self, count=1, timeout=TIMEOUT):
         """Waits until the program shows count windows and returns their ids.
