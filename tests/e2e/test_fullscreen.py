@@ -35,7 +35,7 @@ class SaverTestCase(xharness.XTestCase):
         self.assertFalse(server.viewable(window), "window %d still open" % window)
 
     def assertEnds(self, program):
-        self.assertEqual(program.wait_exit(), 0, "exit code, None while the program still runs")
+        self.assertExits(program)
 
     def assertCovers(self, server, window, rect):
         # Under a window manager the window may still be on its way to full screen.
@@ -70,7 +70,7 @@ class OneScreen(SaverTestCase):
             # One move handled before the next is sent, so none is merged with another.
             self.assertTrue(server.sync(window))
         self.assertOpen(server, window)
-        self.assertTrue(program.running())
+        self.assertRunning(program)
         server.move(*positions[11])
         self.assertEnds(program)
 
@@ -130,7 +130,7 @@ class TwoScreens(SaverTestCase):
         self.assertTrue(server.sync(right))
         self.assertClosed(server, right)
         self.assertOpen(server, left)
-        self.assertTrue(program.running())
+        self.assertRunning(program)
         # The count is never reset: the next move over the left screen closes it too.
         server.move(100, 100)
         self.assertEnds(program)
@@ -169,9 +169,9 @@ class RunningFlag(SaverTestCase):
     def test_server_saver_stays_off_while_the_saver_runs(self):
         server, program, [window] = self.start_saver()
         server.run("xset", "s", "2", "0")  # blank after 2 s without input, no cycling
-        self.assertTrue(self.wait_idle(server, 3000))
+        self.assertTrue(self.wait_idle(server, 3000), "the server saw input all along")
         self.assertEqual(server.screen_saver_info()[0], "off")
-        self.assertTrue(program.running())
+        self.assertRunning(program)
 
         server.key("a")
         self.assertEnds(program)

@@ -30,7 +30,7 @@ class HostileSettingsFile(xharness.XTestCase):
         self.assertTrue(xharness.wait_until(lambda: RED in server.capture(window).colors()),
                         "no red outline drawn")
         server.key("a")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         with open(program.ini_path) as file:
             self.assertEqual(file.read(), ini)
 
@@ -42,7 +42,7 @@ class HostileSettingsFile(xharness.XTestCase):
         [window] = program.wait_windows(1)
         server.focus(window)
         server.key("Return")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         self.assertTrue(os.path.isdir(program.ini_path))
         self.assertEqual(os.listdir(program.ini_path), [])
         self.assertEqual(sorted(os.listdir(program.directory)), ["Kelvorinth.ini", "Kelvorinth.scr"])

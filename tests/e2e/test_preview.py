@@ -117,6 +117,7 @@ class HostTestCase(xharness.XTestCase):
         code = program.wait_exit()
         program.log.seek(0)
         log = program.log.read().decode(errors="replace")
+        self.assertIsNotNone(code, "the program still runs after %g s; %s" % (xharness.TIMEOUT, log))
         self.assertEqual(code, 0, log)
         # Such as BadWindow for the preview's window, gone with the host.
         self.assertNotIn("XCB error", log)
@@ -125,14 +126,15 @@ class HostTestCase(xharness.XTestCase):
         """The program in the host, and its window once it shows in the host."""
         program = self.start_logged(server, mode, host.id, *more)
         preview = host.wait_child()
-        self.assertTrue(xharness.wait_until(lambda: server.viewable(preview)))
+        self.assertTrue(xharness.wait_until(lambda: server.viewable(preview)),
+                        "the preview %d in the host never showed" % preview)
         self.assertEqual(program.windows(), [preview])
         return program, preview
 
     def assert_still_running(self, server, program, window):
         self.assertTrue(server.sync(window))
-        self.assertTrue(program.running())
-        self.assertTrue(server.viewable(window))
+        self.assertRunning(program)
+        self.assertTrue(server.viewable(window), "window %d closed" % window)
 
 
 class PreviewTest(HostTestCase):
@@ -156,7 +158,7 @@ class PreviewTest(HostTestCase):
                 self.assertIsNotNone(image, "no asteroid outline in the host")
                 # Nothing of the host's blue: the preview covers it all.
                 self.assertEqual(image.colors(), {BLACK, GREEN})
-                self.assertTrue(program.running())
+                self.assertRunning(program)
 
     def test_resizing_the_host_leaves_the_preview(self):
         server = self.start_server()
@@ -253,7 +255,7 @@ class BadHandleTest(HostTestCase):
                 self.assertEqual(server.geometry(window).rect(), (0, 0) + size)
                 self.assertEqual(host.children(), [])
                 self.assertTrue(server.sync(window))
-                self.assertTrue(program.running())
+                self.assertRunning(program)
                 host.command(closer, window)
                 self.assert_ends_cleanly(program)
                 program.stop()

@@ -124,7 +124,7 @@ class SettingsDialog(xharness.XTestCase):
                 size = "%d by %d" % (geometry.width, geometry.height)
                 self.assertIn("program specified minimum size: " + size, hints)
                 self.assertIn("program specified maximum size: " + size, hints)
-                self.assertTrue(program.running())
+                self.assertRunning(program)
                 program.stop()
                 server.stop()
 
@@ -159,7 +159,7 @@ class SettingsDialog(xharness.XTestCase):
         server, program, window = self.start_dialog()
         self.assertIsNone(self.read_ini(program))
         self.click_button(server, window, "ok")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         stored = self.read_ini(program)
         self.assertIsNotNone(stored, "OK wrote no Kelvorinth.ini beside the executable")
         self.assertIn(b"[General]", stored)
@@ -175,7 +175,7 @@ class SettingsDialog(xharness.XTestCase):
             lambda: pixels_of(server.capture(window), (255, 0, 255), area))
         self.assertTrue(magenta, "the preview does not draw in the stored colour")
         self.click_button(server, window, "ok")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         stored = self.read_ini(program)
         self.assertIn(b"Color=@Variant(", stored)
         self.assertIn(b"Asteroid=150\n", stored)
@@ -185,7 +185,7 @@ class SettingsDialog(xharness.XTestCase):
             with self.subTest(file=ini is not None):
                 server, program, window = self.start_dialog(ini=ini)
                 self.click_button(server, window, "cancel")
-                self.assertEqual(program.wait_exit(), 0)
+                self.assertExits(program)
                 self.assertEqual(self.read_ini(program),
                                  None if ini is None else ini.encode())
                 program.stop()
@@ -195,7 +195,7 @@ class SettingsDialog(xharness.XTestCase):
         server, program, window = self.start_dialog()
         server.focus(window)
         server.key("Escape")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         self.assertIsNone(self.read_ini(program))
 
 

@@ -88,7 +88,7 @@ class FullScreen(UnderWindowManager):
                 # Losing the keyboard to the test's window closes nothing.
                 self.assertTrue(server.sync(windows[0]))
                 self.assertTrue(all(server.viewable(w) for w in windows))
-                self.assertTrue(program.running())
+                self.assertRunning(program)
                 program.stop()
                 server.stop()
 
@@ -124,7 +124,7 @@ class SettingsDialog(UnderWindowManager):
                 self.assertTrue(server.wm_sync())
                 self.assertTrue(server.sync(dialog))
                 self.assertEqual(server.geometry(dialog).rect()[2:], size)
-        self.assertTrue(program.running())
+        self.assertRunning(program)
 
 
 class Preview(UnderWindowManager, test_preview.HostTestCase):

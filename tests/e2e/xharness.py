@@ -17,7 +17,7 @@ server too, with a configuration of the test's own.
             program = self.start_program(server, "/s")
             [window] = program.wait_windows(1)
             server.key("a")
-            self.assertEqual(program.wait_exit(), 0)
+            self.assertExits(program)
 
 The executable's path comes from the environment variable KELVORINTH_EXE.
 """
@@ -850,6 +850,17 @@ class XTestCase(unittest.TestCase):
         program = Program(server, *args, ini=ini, prefix=prefix, stderr=stderr)
         self.addCleanup(program.stop)  # cleanups run last first: before its server stops
         return program
+
+    def assertRunning(self, program):
+        """Fails, saying the exit code, if the program has ended."""
+        self.assertTrue(program.running(), "the program ended with code %s"
+                        % program.process.returncode)
+
+    def assertExits(self, program, code=0, timeout=TIMEOUT):
+        """Waits for the program to end and checks its exit code."""
+        got = program.wait_exit(timeout)
+        self.assertIsNotNone(got, "the program still runs after %g s" % timeout)
+        self.assertEqual(got, code, "exit code")
 
 
 def main():
