@@ -217,6 +217,7 @@ class XConnection:
         self.atoms = {}
         self.token = self.FIRST_TOKEN
         self.answers = set()  # ping tokens answered
+        self.destroyed = set()  # windows whose destruction this connection was told of
         self.new_properties = set()  # (window, atom) given a value, as PropertyNotify tells
         self.damage = None  # (first event, {damage id: reports}, opcode) once DAMAGE is set up
         self.probe = None  # a window of ours that the window manager never maps
@@ -274,12 +275,14 @@ class XConnection:
                 return error
 
     def _event(self, packet):
-        """Notes ping answers, new property values and damage reports."""
+        """Notes ping answers, destroyed windows, new property values and damage reports."""
         kind = packet[0] & 0x7F
         if kind == 33:
             ping, token = struct.unpack_from("<II", packet, 12)
             if ping == self.atoms.get("_NET_WM_PING"):
                 self.answers.add(token)
+        elif kind == 17:  # DestroyNotify
+            self.destroyed.add(struct.unpack_from("<I", packet, 8)[0])
         elif kind == 28:  # PropertyNotify
             window, atom = struct.unpack_from("<II", packet, 4)
             if packet[16] == 0:  # NewValue, not Deleted
@@ -445,6 +448,9 @@ class XConnection:
         StructureNotify, which any number of clients may, while it waits, so
         the barrier works with or without a window manager.
         """
+        # StructureNotify on the window too: its destruction ends the wait at once.
+        if self._checked(2, 0, struct.pack("<III", window, 0x800, self.STRUCTURE_NOTIFY)) != 0:
+            return Failed("window %d is gone" % window)
         self._checked(2, 0, struct.pack("<III", self.root, 0x800, self.STRUCTURE_NOTIFY))
         try:
             for _ in range(2):
@@ -453,12 +459,16 @@ class XConnection:
                 if self.send_client_message(window, "WM_PROTOCOLS", ping) != 0:
                     return Failed("window %d is gone" % window)
                 token = self.token
-                if not self._wait(lambda: token in self.answers, timeout):
+                if not self._wait(lambda: token in self.answers or window in self.destroyed,
+                                  timeout):
                     return Failed("window %d gave no answer in %g s" % (window, timeout))
+                if window in self.destroyed:
+                    return Failed("window %d was destroyed before it answered" % window)
                 self.answers.discard(token)
             return True
         finally:
             self._checked(2, 0, struct.pack("<III", self.root, 0x800, 0))
+            self._checked(2, 0, struct.pack("<III", window, 0x800, 0))
 
     def wm_sync(self, timeout=TIMEOUT):
         """Returns True once the window manager has handled every request sent to it so far.
