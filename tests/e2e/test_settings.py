@@ -95,10 +95,20 @@ class SettingsDialog(xharness.XTestCase):
         """A capture of the dialog once it shows its preview."""
         def capture():
             image = server.capture(window)
+            # Until its first paint the window may be all black, which would
+            # pass for one big preview: the dialog's own background must show too.
+            if image.pixel(1, image.height - 1) == BLACK:
+                return None
             return image if preview_area(image) else None
         image = xharness.wait_until(capture)
-        self.assertIsNotNone(image, "the dialog shows no black preview area")
+        self.assertIsNotNone(image, "the dialog shows no black preview area inside its own "
+                             "background")
         return image
+
+    def capture_when(self, server, window, condition):
+        """A capture of the dialog for which condition(image) holds, once one does; else None."""
+        return xharness.wait_until(lambda: next(
+            (image for image in [server.capture(window)] if condition(image)), None))
 
     def click_button(self, server, window, name):
         geometry = server.geometry(window)
@@ -130,20 +140,21 @@ class SettingsDialog(xharness.XTestCase):
 
     def test_live_field_behind_credits(self):
         server, program, window = self.start_dialog()
-        first = self.painted(server, window)
-        area = preview_area(first)
+        area = preview_area(self.painted(server, window))
         x0, y0, x1, y1 = area
         # 2.5 inches high at the server's 96 dpi, inside a group box frame.
         self.assertGreater(y1 - y0, 200)
         self.assertLess(y1 - y0, 240)
+        # The outlines come with the field's first tick, which may follow the first paint.
+        first = self.capture_when(server, window,
+                                  lambda image: len(pixels_of(image, GREEN, area)) > 100)
+        self.assertIsNotNone(first, "no asteroid outlines in the preview")
         green = pixels_of(first, GREEN, area)
         white = pixels_of(first, WHITE, area)
-        self.assertGreater(len(green), 100, "no asteroid outlines in the preview")
         self.assertGreater(len(white), 100, "no credit text in the preview")
         # The field moves on under the credits, which stay where they are.
-        second = xharness.wait_until(lambda: next(
-            (image for image in [server.capture(window)]
-             if pixels_of(image, GREEN, area) != green), None))
+        second = self.capture_when(server, window,
+                                   lambda image: pixels_of(image, GREEN, area) != green)
         self.assertIsNotNone(second, "the field does not move")
         self.assertEqual(preview_area(second), area)
         self.assertGreater(len(pixels_of(second, WHITE, area) & white), len(white) * 9 // 10)
