@@ -80,7 +80,7 @@ class HostilePreview(test_preview.HostTestCase):
         # The field ticks at 1 by 1 for a while: a second's worth of frames, not one.
         self.assertTrue(server.wait_frames(preview, 25))
         self.assert_still_running(server, program, preview)
-        host.command("resize", 320, 240)
+        host.resize(320, 240)
         self.assert_still_running(server, program, preview)
         self.assertEqual(server.geometry(preview).rect(), (0, 0, 1, 1))
         host.command("syscommand", preview)
@@ -91,7 +91,7 @@ class HostilePreview(test_preview.HostTestCase):
         host = self.start_host(server, 320, 240)
         program, preview = self.start_preview(server, host)
         for width, height in ((1, 1), (320, 240)):
-            host.command("resize", width, height)
+            host.resize(width, height)
             # Frames drawn into what the host shows of the preview at this size.
             self.assertTrue(server.wait_frames(preview, 12))
             self.assert_still_running(server, program, preview)
