@@ -198,8 +198,19 @@ class XConnection:
 
     def __init__(self, display):
         number = display.lstrip(":").split(".")[0]
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect("/tmp/.X11-unix/X" + number)
+        # The abstract socket first, as the X libraries do: a server that is
+        # starting as another on the same number stops may unlink the socket
+        # file of the one that got the number, which then serves only there.
+        path = "/tmp/.X11-unix/X" + number
+        for address in ("\0" + path, path):
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.sock.connect(address)
+                break
+            except OSError:
+                self.sock.close()
+                if address == path:
+                    raise
         self.sequence = 0
         self.pending = b""
         self.sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
