@@ -55,6 +55,7 @@ sudo=()
 # The source index of bookworm main: its entry is copied from the binary one
 # (same archive, same key), so that one update fetches both lists.
 update=false
+# shellcheck disable=SC2016 # $(...) in apt's own format strings
 if $source_index; then
     sources=$(apt-get indextargets --format '$(FILENAME)' 'Identifier: Sources' 'Release: bookworm' \
         'Component: main' 2>/dev/null | head -n 1)
