@@ -66,9 +66,13 @@ class FullScreen(SaverTestCase):
         for button in (1, 2, 3):
             with self.subTest(button=button):
                 program, window = self.start_saver()
-                self.server.mousedown(button)  # the press alone, before any release
+                # A click, not the press alone: Wine keeps the buttons' state
+                # in its wineserver and never sees a release that comes once
+                # the window is gone, so the button would stay down for every
+                # later program, and the toolkit takes no press of a button
+                # that it believes down. Windows follows the mouse itself.
+                self.server.click(button)
                 self.assertEnds(program)
-                self.server.mouseup(button)
 
     def test_eleven_moves_close_nothing_and_the_twelfth_ends_it(self):
         positions = moves(12)
