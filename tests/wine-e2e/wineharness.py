@@ -149,6 +149,12 @@ class Prefix:
             pass
         xharness._stop_process(self.process, grace=30)
         self.process = None
+        # Its folder and lock file, which Wine leaves behind.
+        try:
+            for socket in self._sockets():
+                shutil.rmtree(os.path.dirname(socket), ignore_errors=True)
+        except OSError:
+            pass  # the prefix is gone already
 
     def run_wine(self, *args, timeout=TIMEOUT):
         """Runs a Windows program to its end; returns its standard output (CR LF taken out).
@@ -186,20 +192,37 @@ def boot_template(path):
         prefix.kill_wineserver()
 
 
+def remove_template(path):
+    """Removes a booted prefix and, once empty, the server folder that Debian's Wine
+    made for it, which every copy of it shares."""
+    try:
+        with open(os.path.join(path, "wineserver")) as file:
+            folder = file.read().strip()
+    except OSError:
+        folder = ""
+    shutil.rmtree(path, ignore_errors=True)
+    if folder and "/" not in folder and folder not in (".", ".."):
+        try:
+            os.rmdir(os.path.join(tempfile.gettempdir(), folder))
+        except OSError:
+            pass  # not empty: another prefix's server is in it
+
+
 class Session:
     """The display, the prefix and the wineserver that one test file shares."""
 
     def __init__(self):
         self.server = None
         self.prefix = None
-        path = tempfile.mkdtemp(prefix="kelvorinth-wineprefix-")
+        self.template = None
+        self.path = path = tempfile.mkdtemp(prefix="kelvorinth-wineprefix-")
         xharness._directories.append(path)
         try:
             self.server = Display()
             self.prefix = Prefix(path, self.server.env)
             self.env = self.prefix.env
             self.wine = self.prefix.wine
-            template = os.environ.get("KELVORINTH_WINE_TEMPLATE")
+            self.template = template = os.environ.get("KELVORINTH_WINE_TEMPLATE")
             if template:
                 # --reflink where the file system can; a plain copy of ~700 MB elsewhere.
                 subprocess.run(["cp", "-a", "--reflink=auto", template + "/.", path],
@@ -210,7 +233,6 @@ class Session:
         except BaseException:
             self.stop()
             raise
-        self.path = path
 
     def kill_wineserver(self):
         if self.prefix:
@@ -221,11 +243,12 @@ class Session:
         if self.server:
             self.server.stop()
             self.server = None
-        path = self.prefix.path if self.prefix else None
-        if path:
-            shutil.rmtree(path, ignore_errors=True)
-            if path in xharness._directories:
-                xharness._directories.remove(path)
+        if self.template:
+            shutil.rmtree(self.path, ignore_errors=True)
+        else:
+            remove_template(self.path)  # booted here: its server folder is its own
+        if self.path in xharness._directories:
+            xharness._directories.remove(self.path)
 
     def run_wine(self, *args, timeout=TIMEOUT):
         return self.prefix.run_wine(*args, timeout=timeout)
@@ -439,8 +462,8 @@ def main():
 
 
 if __name__ == "__main__":
-    # wineharness.py boot DIR: the template prefix that the test files copy.
-    if len(sys.argv) != 3 or sys.argv[1] != "boot":
-        sys.exit("usage: wineharness.py boot DIR")
+    # wineharness.py boot|remove DIR: the template prefix that the test files copy.
+    if len(sys.argv) != 3 or sys.argv[1] not in ("boot", "remove"):
+        sys.exit("usage: wineharness.py boot|remove DIR")
     signal.signal(signal.SIGTERM, xharness._kill_all_and_exit)
-    boot_template(sys.argv[2])
+    (boot_template if sys.argv[1] == "boot" else remove_template)(sys.argv[2])
