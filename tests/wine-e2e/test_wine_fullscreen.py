@@ -70,7 +70,7 @@ class FullScreen(SaverTestCase):
                 # in its wineserver and never sees a release that comes once
                 # the window is gone, so the button would stay down for every
                 # later program, and the toolkit takes no press of a button
-                # that it believes down. Windows follows the mouse itself.
+                # that it believes down. Windows tracks the buttons from the mouse.
                 self.server.click(button)
                 self.assertEnds(program)
 
