@@ -454,15 +454,19 @@ class XConnection:
 
         The toolkit sends its answer to the root window for the window manager,
         with the event mask StructureNotify|SubstructureRedirect (Qt 5.15's
-        choice; SubstructureNotify alone does not get it), and the server hands
-        it to every client that selects either there. This connection selects
-        StructureNotify, which any number of clients may, while it waits, so
-        the barrier works with or without a window manager.
+        choice; SubstructureNotify alone does not get it; Wine's X11 driver
+        uses SubstructureNotify|SubstructureRedirect), and the server hands it
+        to every client that selects one of them there. This connection
+        selects both Notify masks, which any number of clients may, while it
+        waits, so the barrier works with or without a window manager.
         """
         # StructureNotify on the window too: its destruction ends the wait at once.
         if self._checked(2, 0, struct.pack("<III", window, 0x800, self.STRUCTURE_NOTIFY)) != 0:
             return Failed("window %d is gone" % window)
-        self._checked(2, 0, struct.pack("<III", self.root, 0x800, self.STRUCTURE_NOTIFY))
+        # It exists now, whatever an earlier window of that id did.
+        self.destroyed.discard(window)
+        self._checked(2, 0, struct.pack("<III", self.root, 0x800,
+                                        self.STRUCTURE_NOTIFY | self.SUBSTRUCTURE_NOTIFY))
         try:
             for _ in range(2):
                 self.token += 1

@@ -75,21 +75,10 @@ def _read_line(stream, pending, timeout=TIMEOUT):
 
 
 class Display(xharness.XServer):
-    """One Xvfb screen with autorepeat off (-r), so that a held key gives one press."""
+    """One Xvfb screen of the harness's (autorepeat off, so a held key gives one press)."""
 
     def __init__(self, size="800x600"):
-        self.processes = []
-        self._connection = None
-        try:
-            process, self.display = xharness._start_display_server(
-                ["Xvfb", "-noreset", "-nolisten", "tcp", "-retro", "-r",
-                 "-screen", "0", size + "x24"])
-            self.processes.append(process)
-        except BaseException:
-            self.stop()
-            raise
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("XAUTHORITY", None)
+        super().__init__((size,))
 
 
 class Prefix:
