@@ -187,10 +187,12 @@ def measure(command, size, seconds, workdir):
 
 def combine(parts):
     """One figure per program from its rounds: rates over the whole time
-    measured, the highest peak, the first failing exit status."""
+    measured, the highest peak, the first failing exit status; and the CPU
+    rate of each round, to show how far the rounds lie apart."""
     elapsed = sum(part["elapsed"] for part in parts)
     return {
         "cpu": sum(part["cpu"] for part in parts) / elapsed,
+        "cpu_rounds": [part["cpu"] / part["elapsed"] for part in parts],
         "xcpu": sum(part["xcpu"] for part in parts) / elapsed,
         "fps": sum(part["paints"] for part in parts) / elapsed,
         "rss": max(part["rss"] for part in parts),
@@ -261,9 +263,13 @@ def process_rows(results, sizes, counts):
             saver = results[("saver/%d" % count, size)]
             floor = results[(drawing_floor(count)[0], size)]
             label = "floor/asteroids"
-            rows.append(ratio_row("CPU, s/s", s, count, saver["cpu"], floor["cpu"], label,
-                                  CPU_TARGET,
-                                  [(saver["cpu"], other["cpu"], name) for name, other in bare]))
+            row = ratio_row("CPU, s/s", s, count, saver["cpu"], floor["cpu"], label, CPU_TARGET,
+                            [(saver["cpu"], other["cpu"], name) for name, other in bare])
+            # Each round ran the saver right beside this floor.
+            spread = [a / b if b else float("inf")
+                      for a, b in zip(saver["cpu_rounds"], floor["cpu_rounds"])]
+            row[-1] = "rounds %.2f-%.2fx; %s" % (min(spread), max(spread), row[-1])
+            rows.append(row)
             rows.append(ratio_row("X server CPU, s/s", s, count, saver["xcpu"], floor["xcpu"],
                                   label, None,
                                   [(saver["xcpu"], other["xcpu"], name)
@@ -319,7 +325,7 @@ def ratio_row(what, size, count, value, floor, floor_name, target, others=()):
 
 def print_table(rows):
     header = ["measurement", "size", "asteroids", "saver", "floor", "ratio", "target", "met",
-              "against the bare floors"]
+              "beside: the bare floors (CPU: the rounds' spread)"]
     rows = [header] + [[str(cell) for cell in row] for row in rows]
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     for index, row in enumerate(rows):
@@ -333,8 +339,8 @@ def main():
     parser.add_argument("--build", required=True, help="build directory")
     parser.add_argument("--seconds", type=float, default=10.0,
                         help="seconds measured of each program (default 10)")
-    parser.add_argument("--rounds", type=int, default=2,
-                        help="rounds that share those seconds (default 2)")
+    parser.add_argument("--rounds", type=int, default=4,
+                        help="rounds that share those seconds (default 4)")
     parser.add_argument("--repetitions", type=int, default=7,
                         help="repetitions of each draw-step benchmark (default 7)")
     parser.add_argument("--min-time", type=float, default=0.3,
