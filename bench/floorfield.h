@@ -13,7 +13,7 @@ class QImage;
 // open a painter on the image, set the pen, work out the corners with cos and
 // sin, draw the outline, close the painter, turn, move and wrap. The random
 // draws come in the saver's order, so one seed gives the saver's own field and
-// the same picture; the benchmarks check that before they time anything.
+// the same picture; the draw-step benchmark checks that before it times anything.
 class FloorField
 {
 public:
