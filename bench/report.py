@@ -112,6 +112,19 @@ class XServer:
 
 
 def cpu_seconds(pid):
+    """Time on a CPU of all the process's threads, to the nanosecond from
+    schedstat: a few seconds of a light process are only a few dozen clock
+    ticks. Where the kernel keeps no schedstat, user plus system time in ticks."""
+    tasks = "/proc/%d/task" % pid
+    if os.path.exists(os.path.join(tasks, str(pid), "schedstat")):
+        total = 0
+        for task in os.listdir(tasks):
+            try:
+                with open(os.path.join(tasks, task, "schedstat")) as stat:
+                    total += int(stat.read().split()[0])
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        return total / 1e9
     with open("/proc/%d/stat" % pid) as stat:
         # Fields after the command name, which may hold spaces: utime, stime are 14, 15.
         fields = stat.read().rsplit(")", 1)[1].split()
