@@ -23,3 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained executable: no compiler runtime DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Release builds carry no symbols: the .scr is a file that users copy around.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+
+# CTest runs the Windows test programs under Wine, in an Xvfb and a prefix of
+# the run's own (tests/wine/wine.py).
+get_filename_component(KELVORINTH_WINE_PY ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/wine.py ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVORINTH_WINE_PY} run)

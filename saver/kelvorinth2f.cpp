@@ -7,10 +7,12 @@ Kelvorinth2F::Kelvorinth2F(const platform::WindowHandle &host, QWidget *parent)
     const platform::WindowHandle own =
         platform::toWindowHandle(static_cast<std::intptr_t>(winId()));
     platform::setParent(own, host);
-    // Starts as the widget's own geometry, which a failed call leaves: with
-    // no host (handle 0, or one that names no window) the preview stays a
-    // top-level window of the toolkit's default size at the screen's corner.
-    platform::Rect rect{x(), y(), x() + width(), y() + height()};
+    // Starts as the toolkit's default size at the screen's top-left corner,
+    // which a failed call leaves: with no host (handle 0, or one that names
+    // no window) the preview is a top-level window there. Said outright, as
+    // the platform's own placement of a new window (centred on Windows) has
+    // already moved it by now.
+    platform::Rect rect{0, 0, width(), height()};
     platform::getClientRect(host, &rect);
     move(static_cast<int>(rect.left), static_cast<int>(rect.top));
     // An empty client area passes on as it is; the field keeps its picture then.

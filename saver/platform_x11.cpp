@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QSet>
 #include <QWindow>
 #include <QX11Info>
 
@@ -126,9 +127,10 @@ QWindow *toolkitWindow(WindowHandle id)
 // toolkit has seen that, it may still paint into our window or look up the
 // host, and as the preview closes it unmaps and destroys our window by id.
 // The server answers each such request with an error, which the toolkit would
-// print; this drops them, and only those: BadWindow or BadDrawable about our
-// window or its host, and BadGC, once our window is gone. The destroy event comes before
-// any of them, since the server handles requests in order.
+// print; this drops them, and only those, once our window is gone: BadWindow
+// or BadDrawable about our window or its host, and BadGC about a graphics
+// context that the toolkit asked for on our window after it went. The destroy
+// event comes before any of them, since the server handles requests in order.
 class GoneWindowErrors : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -152,19 +154,45 @@ public:
         if (type != 0 || !gone)
             return false;
         const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
-        // A graphics context that the toolkit made for our window after it
-        // went was never created, so its later uses fail too.
-        if (error->error_code == XCB_G_CONTEXT)
+        switch (error->error_code) {
+        case XCB_WINDOW:
+        case XCB_DRAWABLE:
+            if (error->resource_id != id && error->resource_id != hostId)
+                return false;
+            // That graphics context was never made. The error does not name
+            // it, but the toolkit uses it at once: the next BadGC of a
+            // context not seen before is about it.
+            if (error->major_code == XCB_CREATE_GC)
+                ++unmadeContexts;
             return true;
-        return (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE)
-            && (error->resource_id == id || error->resource_id == hostId);
+        case XCB_G_CONTEXT:
+            if (unmadeContexts > 0 && !unmade.contains(error->resource_id)) {
+                --unmadeContexts;
+                unmade.insert(error->resource_id);
+            }
+            return unmade.contains(error->resource_id);
+        default:
+            return false;
+        }
     }
 
 private:
     xcb_window_t id;
     xcb_window_t hostId;
     bool gone = false;
+    int unmadeContexts = 0; // failed creations on our window whose context is not yet known
+    QSet<xcb_gcontext_t> unmade;
 };
+
+// ReparentWindow, checked: false, with no error printed, if parent is no
+// longer there (the host may go at any moment, another program owns it).
+bool reparent(xcb_connection_t *c, xcb_window_t child, xcb_window_t parent)
+{
+    xcb_generic_error_t *error =
+        xcb_request_check(c, xcb_reparent_window_checked(c, child, parent, 0, 0));
+    std::free(error);
+    return !error;
+}
 
 } // namespace
 
@@ -188,13 +216,22 @@ void setParent(WindowHandle child, WindowHandle parent)
         window->setParent(nullptr);
         return;
     }
-    // Through the toolkit rather than a bare ReparentWindow, so that it keeps
-    // its idea of the window's place right. The toolkit's stand-in for the
-    // host must outlive our window, which hangs below it until main destroys
-    // the preview: the application object owns it.
+    // Watching before the first request that names the host: from here on
+    // the host can go at any moment, and our window with it once it is the
+    // host's child.
+    auto *errors = new GoneWindowErrors(child, parent, QCoreApplication::instance());
+    // The host may have gone since its geometry was read: then, as SetParent
+    // fails, our window stays a top-level window, and nothing is printed.
+    if (!reparent(c, child, parent)) {
+        delete errors;
+        return;
+    }
+    // Then through the toolkit as well, so that it keeps its idea of the
+    // window's place right. The toolkit's stand-in for the host must outlive
+    // our window, which hangs below it until main destroys the preview: the
+    // application object owns it.
     QWindow *hostWindow = QWindow::fromWinId(parent);
     static_cast<QObject *>(hostWindow)->setParent(QCoreApplication::instance());
-    new GoneWindowErrors(child, parent, hostWindow);
     window->setParent(hostWindow);
 }
 
@@ -223,7 +260,12 @@ bool isDestroyOrSysCommand(const void *message, WindowHandle window)
         // request are other types, left to the toolkit.
         const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
         xcb_connection_t *c = connection();
-        return c && client->window == window && client->type == sysCommandAtom(c);
+        if (!c || client->window != window)
+            return false;
+        // None where the name could not be interned: then nothing is a system
+        // command, least of all a message of type None.
+        const xcb_atom_t atom = sysCommandAtom(c);
+        return atom != XCB_ATOM_NONE && client->type == atom;
     }
     default:
         return false;

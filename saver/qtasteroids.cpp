@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QList>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QTime>
 #include <QVariant>
 #include <QtGlobal>
@@ -17,37 +17,55 @@
 
 namespace {
 
-// Counts beyond this come only from a hand-edited file (the dialog's slider
-// stops at 100); they are taken as this many, which still fits a 40 ms frame.
-const int maxStoredCount = 1000;
+// The most asteroids a field takes: a count beyond it comes only from a
+// hand-edited file (the dialog's slider stops at 100). Each asteroid takes
+// about 220 bytes, so this many take about 220 MB, per screen in "/s": the
+// most that the smallest machines the saver runs on (2 GB) can spare.
+// Beyond it memory runs out: the largest count a file can give, 2147483647,
+// would ask for about 460 GB.
+const int maxStoredCount = 1000000;
 
-// The stored count, clamped to 0..maxStoredCount; a negative or non-number
-// value gives 0. QVariant::toInt would wrap a number beyond int's range
-// (4294967297 reads as 1), so the value is read wider, and a run of digits
-// too long even for that counts as huge.
+// The stored count as QVariant::toInt gives it (a text that is no integer, a
+// list or an empty value gives 0; a typed number is rounded), with two
+// departures: a negative count gives an empty field, and a count beyond int's
+// range, which toInt would wrap (4294967297 reads as 1), is read wide and
+// bounded like any other large one. A run of digits too long even for 64 bits
+// is as large as any.
 int storedCount(const QVariant &value)
 {
-    const QString text = value.toString().trimmed();
     bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
+    const qlonglong number = value.toLongLong(&ok);
     if (ok)
         return static_cast<int>(qBound<qlonglong>(0, number, maxStoredCount));
+    QString text = value.toString().trimmed();
+    if (text.startsWith(QLatin1Char('+')))
+        text.remove(0, 1);
     const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     return digits ? maxStoredCount : 0;
 }
 
-// Whether the file holds a whole save of this count: the toolkit writes each
-// key as one line and ends the file with a newline.
-bool holdsSave(const QByteArray &bytes, int count)
+// Whether these bytes of the settings file hold a save of this colour and
+// count, as the settings format reads them: whatever the layout of the
+// toolkit's writer (on Windows it ends its lines with "\r\n"). They are read
+// from a copy of their own, since a reader on the file's own path would be
+// answered from the toolkit's cache of that file, not from what reached the
+// disk. Without a copy there is nothing to show that the save took.
+bool holdsSave(const QByteArray &bytes, const QColor &color, int count)
 {
-    if (!bytes.endsWith('\n'))
+    if (bytes.isEmpty())
         return false;
-    const QList<QByteArray> lines = bytes.split('\n');
-    return lines.contains("Asteroid=" + QByteArray::number(count))
-        && std::any_of(lines.begin(), lines.end(),
-                       [](const QByteArray &line) { return line.startsWith("Color="); });
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    copy.close();
+    const QSettings settings(copy.fileName(), QSettings::IniFormat);
+    const QVariant storedColor = settings.value("Color");
+    bool number = false;
+    const int storedCount = settings.value("Asteroid").toInt(&number);
+    return settings.status() == QSettings::NoError && storedColor.isValid()
+        && storedColor.value<QColor>() == color && number && storedCount == count;
 }
 
 QByteArray readAll(const QString &path)
@@ -79,6 +97,11 @@ QtAsteroids::QtAsteroids(QWidget *parent)
 {
     settingsPath = QCoreApplication::applicationDirPath() + "/Kelvorinth.ini";
     outlineColor = Qt::green;
+    // The image is opaque black from the base's construction on, the draw step
+    // keeps it so, and it covers the widget: the toolkit's background fill
+    // under every paint would be painted over in full, at about the cost of
+    // the draw step's own fill, every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     qsrand(static_cast<uint>(QTime::currentTime().msecsSinceStartOfDay()));
@@ -106,10 +129,15 @@ void QtAsteroids::setCount(const int &count)
 {
     for (Asteroid *asteroid : asteroids)
         delete asteroid;
+    // Emptied before it is refilled, and grown one new asteroid at a time: if
+    // memory runs out on the way, the array holds only live asteroids, none
+    // deleted above, for the draw step and the destructor.
+    asteroids.clear();
     // A negative count means an empty field.
-    asteroids.resize(static_cast<size_t>(qMax(count, 0)));
-    for (Asteroid *&asteroid : asteroids)
-        asteroid = new Asteroid(image);
+    const int wanted = qMax(count, 0);
+    asteroids.reserve(static_cast<size_t>(wanted));
+    for (int i = 0; i < wanted; ++i)
+        asteroids.push_back(new Asteroid(image));
 }
 
 void QtAsteroids::setColor(const QColor &color)
@@ -147,7 +175,10 @@ void QtAsteroids::saveSettings()
     if (written.isDir())
         return;
     const QByteArray now = readAll(settingsPath);
-    if (holdsSave(now, count()) || (written.isFile() == existed && now == earlier))
+    // Unchanged on the disk: nothing to put back.
+    if (written.isFile() == existed && now == earlier)
+        return;
+    if (holdsSave(now, outlineColor, count()))
         return;
     restore(settingsPath, existed, earlier);
 }
@@ -162,11 +193,6 @@ void QtAsteroids::resizeEvent(QResizeEvent *event)
 void QtAsteroids::drawFrame()
 {
     image->fill(Qt::black);
-    // From this first fill on the image is opaque and covers the widget,
-    // so the toolkit's background fill under every paint would be painted
-    // over in full: about as costly as the fill above, at every frame. Before
-    // it a paint still shows the background through the unfilled image.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     for (Asteroid *asteroid : asteroids)
         asteroid->drawAndMove(outlineColor);
     emit drawEvent(image);

@@ -7,8 +7,10 @@
 QtWidget::QtWidget(QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    // Left unfilled: the first tick draws the whole frame.
     image = new QImage(width(), height(), QImage::Format_ARGB32);
+    // Black, the field's own background, until the first tick draws a frame:
+    // a paint before it would otherwise show whatever the allocator left there.
+    image->fill(Qt::black);
     timer = new QTimer(this);
     setCursor(Qt::BlankCursor);
     setAttribute(Qt::WA_MouseTracking, true);

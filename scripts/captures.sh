@@ -6,31 +6,31 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target kelvorinth_scr
 
+. scripts/xserver.sh
 work=$(mktemp -d)
-cp build/Kelvorinth.scr "$work/"
-Xvfb -displayfd 4 -screen 0 960x600x24 -noreset -nolisten tcp 4>"$work/display" 2>/dev/null &
-xvfb=$!
 program=
-trap 'kill $program $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+trap 'kill $program 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
+start_xvfb "$work" 960x600
+cp build/Kelvorinth.scr "$work/"
 
 "$work/Kelvorinth.scr" &
 program=$!
 window=
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     window=$(xdotool search --onlyvisible --name '^Settings$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
     sleep 0.1
 done
+[ -n "$window" ] || { echo "The settings dialog did not appear" >&2; exit 1; }
 sleep 2 # s: let the asteroids spread out
 import -window "$window" docs/settings-dialog.png
 kill "$program"; wait "$program" 2>/dev/null || true
 
 "$work/Kelvorinth.scr" /s &
 program=$!
-sleep 3
+wait_viewable 30 "$program" || { echo "The saver did not appear" >&2; exit 1; }
+sleep 3 # s: let the asteroids spread out
 import -window root docs/full-screen.png
 xdotool key Escape # any key ends the saver
 wait "$program" 2>/dev/null || true

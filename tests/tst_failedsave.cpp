@@ -41,6 +41,7 @@ private:
     bool fillLeaving(long pages);
 
     bool privateMounts = false;
+    QString noPrivateMounts; // why there are none
     bool mounted = false;
 };
 
@@ -52,6 +53,18 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the file holds the count 42, on a line of its own, whichever line
+// ending the toolkit's writer uses ("\r\n" on Windows).
+bool holdsFortyTwo(const QString &path)
+{
+    QList<QByteArray> lines = readAll(path).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines.contains("Asteroid=42");
 }
 
 } // namespace
@@ -76,8 +89,16 @@ void tst_FailedSave::initTestCase()
 {
     // Mounts made from here on are seen by this thread alone and vanish with
     // the process; private propagation keeps them from reaching the system's.
-    privateMounts = unshare(CLONE_NEWNS) == 0
-        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // Inside a chroot "/" is no mount point and cannot be made private, and
+    // without that a mount here could reach the system's own namespace.
+    if (unshare(CLONE_NEWNS) != 0)
+        noPrivateMounts = QString("unshare(CLONE_NEWNS): %1%2")
+                              .arg(qt_error_string(errno), errno == EPERM ? " (not root)" : "");
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        noPrivateMounts = QString("making / private: %1%2")
+                              .arg(qt_error_string(errno),
+                                   errno == EINVAL ? " (/ is no mount point, as in a chroot)" : "");
+    privateMounts = noPrivateMounts.isEmpty();
     cleanup();
 }
 
@@ -120,28 +141,36 @@ void tst_FailedSave::save_data()
 {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<bool>("earlierFile");
+    QTest::addColumn<bool>("crlf"); // the earlier file's lines end as on Windows
     QTest::addColumn<bool>("saved");
 
-    QTest::newRow("read-only mount") << ReadOnlyMount << true << false;
-    QTest::newRow("full filesystem") << FullFilesystem << true << false;
+    QTest::newRow("read-only mount") << ReadOnlyMount << true << false << false;
+    QTest::newRow("full filesystem") << FullFilesystem << true << false << false;
     // Room for the toolkit's lock file, none for the new file.
-    QTest::newRow("one page left") << OnePageLeft << true << false;
+    QTest::newRow("one page left") << OnePageLeft << true << false << false;
+    QTest::newRow("one page left, earlier file with CRLF lines")
+        << OnePageLeft << true << true << false;
     // A file that was not there stays absent.
-    QTest::newRow("one page left, no earlier file") << OnePageLeft << false << false;
+    QTest::newRow("one page left, no earlier file") << OnePageLeft << false << false << false;
     // The same filesystem with room for both: the save goes through.
-    QTest::newRow("two pages left") << TwoPagesLeft << true << true;
-    QTest::newRow("directory in the file's place") << DirectoryInPlace << false << false;
+    QTest::newRow("two pages left") << TwoPagesLeft << true << false << true;
+    QTest::newRow("two pages left, earlier file with CRLF lines")
+        << TwoPagesLeft << true << true << true;
+    QTest::newRow("read-only mount, earlier file with CRLF lines")
+        << ReadOnlyMount << true << true << false;
+    QTest::newRow("directory in the file's place") << DirectoryInPlace << false << false << false;
 }
 
 void tst_FailedSave::save()
 {
     QFETCH(Failure, failure);
     QFETCH(bool, earlierFile);
+    QFETCH(bool, crlf);
     QFETCH(bool, saved);
 
     const QByteArray dir = QFile::encodeName(directory());
     if (failure != DirectoryInPlace && !privateMounts)
-        QSKIP("needs a mount namespace of its own (root)");
+        QSKIP(qPrintable("needs a mount namespace of its own; " + noPrivateMounts));
 
     if (failure == FullFilesystem || failure == OnePageLeft || failure == TwoPagesLeft) {
         QCOMPARE(mount("tmpfs", dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=755"), 0);
@@ -152,6 +181,13 @@ void tst_FailedSave::save()
         QFile inside(settingsPath() + "/kept");
         QVERIFY(inside.open(QIODevice::WriteOnly));
         QCOMPARE(inside.write("kept\n"), qint64(5));
+    } else if (earlierFile && crlf) {
+        // Blue and 7, as the toolkit writes them on Windows.
+        const QByteArray lines("[General]\r\nAsteroid=7\r\n"
+                               "Color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\r\n");
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(lines), qint64(lines.size()));
     } else if (earlierFile) {
         FieldProbe earlier;
         earlier.setColor(Qt::blue);
@@ -182,7 +218,7 @@ void tst_FailedSave::save()
     // Read as bytes: within one process the toolkit's settings cache would
     // answer a new reader with the values that failed to reach the disk.
     if (saved) {
-        QVERIFY(readAll(settingsPath()).contains("\nAsteroid=42\n"));
+        QVERIFY(holdsFortyTwo(settingsPath()));
         return;
     }
 
@@ -212,7 +248,7 @@ void tst_FailedSave::save()
     if (failure == DirectoryInPlace)
         QVERIFY(QDir(settingsPath()).removeRecursively());
     field.saveSettings();
-    QVERIFY(readAll(settingsPath()).contains("\nAsteroid=42\n"));
+    QVERIFY(holdsFortyTwo(settingsPath()));
 }
 
 QTEST_MAIN(tst_FailedSave)

@@ -1,4 +1,5 @@
 #include "fieldprobe.h"
+#include "peakmemory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -6,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
-
-#include <sys/resource.h>
 
 #include <random>
 
@@ -40,14 +39,6 @@ QByteArray randomBytes(int size)
     for (char &b : bytes)
         b = static_cast<char>(byte(generator));
     return bytes;
-}
-
-// Peak resident memory of this process so far, in KiB.
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // A literal with NULs in it, whole.
@@ -95,6 +86,7 @@ void tst_Hostile::settingsFile_data()
     const QColor blue(Qt::blue);
     const QByteArray tenMiB(10 * 1024 * 1024, 'x');
     const QByteArray tenMiBDigits(10 * 1024 * 1024, '7');
+    const int bound = 1000000; // asteroids: where memory would run out
 
     QTest::newRow("random bytes") << randomBytes(64 * 1024) << false << 0 << invalid;
     QTest::newRow("binary junk with NULs around the keys")
@@ -111,21 +103,21 @@ void tst_Hostile::settingsFile_data()
         << general("Junk=" + tenMiB + "\nAsteroid=7\nColor=red\n") << false << 7 << red;
     // A run of digits too long for any integer is a huge count.
     QTest::newRow("10 MiB values")
-        << general("Asteroid=" + tenMiBDigits + "\nColor=" + tenMiB + "\n") << false << 1000 << invalid;
+        << general("Asteroid=" + tenMiBDigits + "\nColor=" + tenMiB + "\n") << false << bound << invalid;
     QTest::newRow("keys repeated: the last one counts")
         << general("Asteroid=5\nAsteroid=7\nColor=red\nColor=blue\n") << false << 7 << blue;
     QTest::newRow("section repeated")
         << QByteArray("[General]\nAsteroid=5\n[General]\nColor=red\n") << false << 5 << red;
 
-    // Counts: negative and non-numbers give none, more than 1000 gives 1000
-    // (the plainer cases are in tst_qtasteroids); here the 32-bit edges.
+    // Counts: negative and non-numbers give none, more than a million gives a
+    // million (the plainer cases are in tst_qtasteroids); here the 32-bit edges.
     QTest::newRow("Asteroid -2147483648")
         << general("Asteroid=-2147483648\nColor=red\n") << false << 0 << red;
     QTest::newRow("Asteroid -2147483649, below 32 bits")
         << general("Asteroid=-2147483649\nColor=red\n") << false << 0 << red;
     QTest::newRow("Asteroid 0") << general("Asteroid=0\nColor=red\n") << false << 0 << red;
     QTest::newRow("Asteroid 2147483648, beyond 32 bits")
-        << general("Asteroid=2147483648\nColor=red\n") << false << 1000 << red;
+        << general("Asteroid=2147483648\nColor=red\n") << false << bound << red;
     QTest::newRow("Asteroid 1e9") << general("Asteroid=1e9\nColor=red\n") << false << 0 << red;
     QTest::newRow("Asteroid 0x10") << general("Asteroid=0x10\nColor=red\n") << false << 0 << red;
 
@@ -167,8 +159,8 @@ void tst_Hostile::settingsFile()
     FieldProbe field;
     QCOMPARE(field.count(), count);
     QCOMPARE(field.color(), color);
-    // Whatever the file says, the field holds at most 1000 asteroids: a count
-    // taken as it stands could ask for hundreds of GiB.
+    // Whatever the file says, the field holds at most a million asteroids
+    // (about 220 MB): a count taken as it stands could ask for hundreds of GiB.
     QVERIFY2(peakKiB() - before < 1024 * 1024,
              qPrintable(QString("peak memory grew by %1 KiB").arg(peakKiB() - before)));
 

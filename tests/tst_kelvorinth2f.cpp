@@ -2,16 +2,20 @@
 #include "platform.h"
 
 #include <QByteArray>
+#include <QWidget>
 #include <QtTest>
 
-// Runs offscreen, where no window can hold the preview: the host and its
-// messages are covered end to end under a real X server (tests/e2e).
+// Runs offscreen here, where no window can hold the preview: the host and its
+// messages are covered end to end under a real X server (tests/e2e), and on
+// real Win32 windows by tst_platform_win32. The Windows build runs this on
+// the toolkit's windows platform, with the platform's own window placement.
 class tst_Kelvorinth2F : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void withoutHostKeepsOwnGeometry();
+    void withoutHostAtScreenCorner_data();
+    void withoutHostAtScreenCorner();
     void otherMessagesCloseNothing_data();
     void otherMessagesCloseNothing();
 };
@@ -28,14 +32,33 @@ public:
 
 } // namespace
 
-void tst_Kelvorinth2F::withoutHostKeepsOwnGeometry()
+void tst_Kelvorinth2F::withoutHostAtScreenCorner_data()
 {
+    QTest::addColumn<bool>("destroyed");
+
+    QTest::newRow("handle 0") << false;
+    QTest::newRow("a destroyed window") << true;
+}
+
+void tst_Kelvorinth2F::withoutHostAtScreenCorner()
+{
+    QFETCH(bool, destroyed);
+
+    platform::WindowHandle host = platform::toWindowHandle(0);
+    if (destroyed) {
+        QWidget gone;
+        host = platform::toWindowHandle(static_cast<std::intptr_t>(gone.winId()));
+    }
+    // The toolkit's default size, at the top-left corner of the screen.
     const QtAsteroids plain(nullptr);
-    Preview preview(platform::toWindowHandle(0));
-    QCOMPARE(preview.geometry(), plain.geometry());
+    const QRect corner(QPoint(0, 0), plain.size());
+    Preview preview(host);
+    QCOMPARE(preview.geometry(), corner);
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
-    QCOMPARE(preview.size(), plain.size());
+    // Where the window system put it, not only where the toolkit meant it.
+    QCOMPARE(preview.geometry(), corner);
+    QCOMPARE(preview.mapToGlobal(QPoint(0, 0)), QPoint(0, 0));
 }
 
 void tst_Kelvorinth2F::otherMessagesCloseNothing_data()

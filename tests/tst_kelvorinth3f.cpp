@@ -36,6 +36,7 @@ private slots:
     void nothingStored();
     void credits_data();
     void credits();
+    void previewBlackBeforeFirstFrame();
 
 private:
     static QString iniPath();
@@ -183,8 +184,8 @@ void tst_Kelvorinth3F::storedCount_data()
     QTest::newRow("no file") << QByteArray() << 10 << 10;
     QTest::newRow("within range") << QByteArray("[General]\nColor=red\nAsteroid=37\n") << 37 << 37;
     QTest::newRow("above range") << QByteArray("[General]\nColor=red\nAsteroid=150\n") << 150 << 100;
-    QTest::newRow("largest taken")
-        << QByteArray("[General]\nColor=red\nAsteroid=1000\n") << 1000 << 100;
+    QTest::newRow("far above range")
+        << QByteArray("[General]\nColor=red\nAsteroid=5000\n") << 5000 << 100;
     QTest::newRow("no Asteroid key") << QByteArray("[General]\nColor=red\n") << 0 << 1;
 }
 
@@ -224,7 +225,8 @@ void tst_Kelvorinth3F::okWithoutFile()
     const QByteArray raw = readIni();
     // A colour variant, in the settings format's own notation, not a colour name.
     QVERIFY2(raw.contains("Color=@Variant("), raw.constData());
-    QVERIFY2(raw.contains("Asteroid=10\n"), raw.constData());
+    // Its own line, whichever line ending the toolkit's writer uses.
+    QVERIFY2(raw.contains("\nAsteroid=10\n") || raw.contains("\nAsteroid=10\r\n"), raw.constData());
     QSettings settings(iniPath(), QSettings::IniFormat);
     const QVariant color = settings.value("Color");
     QCOMPARE(color.userType(), int(QMetaType::QColor));
@@ -338,11 +340,47 @@ void tst_Kelvorinth3F::credits()
     const QList<int> pixelSizes{dpiY / 4, dpiY / 5, dpiY / 7, dpiY / 7, dpiY / 7};
     for (int row = 0; row < 5; ++row)
         QCOMPARE(labels.at(row)->font().pixelSize(), pixelSizes.at(row));
-    QVERIFY(labels.at(0)->font().bold());
+    QCOMPARE(labels.at(0)->font().weight(), int(QFont::Bold));
     QCOMPARE(labels.at(0)->font().family(), QString("Times new roman"));
     QCOMPARE(labels.at(1)->font().family(), QString("Times new roman"));
-    QVERIFY(!labels.at(1)->font().bold());
     QCOMPARE(labels.at(2)->font().family(), dialog.font().family());
+    // The other rows take their weight from their parents.
+    for (int row = 1; row < 5; ++row)
+        QCOMPARE(labels.at(row)->font().weight(), preview->font().weight());
+
+    // Each label's own text alignment: the label's default but for the
+    // two-line row, centred.
+    const Qt::Alignment plain = QLabel().alignment();
+    const QList<Qt::Alignment> alignments{plain, plain, plain, Qt::AlignHCenter | Qt::AlignVCenter,
+                                          plain};
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(labels.at(row)->alignment(), alignments.at(row));
+}
+
+// Shown and painted before the preview's first tick (no event loop has run):
+// the field's black around the credits, no flash of another colour.
+void tst_Kelvorinth3F::previewBlackBeforeFirstFrame()
+{
+    Kelvorinth3F dialog;
+    dialog.show();
+    QtAsteroids *preview = previewOf(dialog);
+    QVERIFY(preview->width() > 100 && preview->height() > 100);
+    const QImage shown = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRegion credits;
+    for (const QLabel *label : preview->findChildren<QLabel *>())
+        credits += label->geometry();
+    int black = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (credits.contains(QPoint(x, y)))
+                continue;
+            QVERIFY2(shown.pixel(x, y) == qRgb(0, 0, 0),
+                     qPrintable(QString("pixel %1,%2 is #%3").arg(x).arg(y)
+                                    .arg(shown.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'))));
+            ++black;
+        }
+    }
+    QVERIFY(black > shown.width() * shown.height() / 2);
 }
 
 QTEST_MAIN(tst_Kelvorinth3F)

@@ -73,6 +73,17 @@ QImage expectedFrame(uint seedValue, const QSize &size, int count, const QColor 
     return image;
 }
 
+// The file's lines, whichever line ending the toolkit's writer uses ("\r\n" on Windows).
+QList<QByteArray> iniLines(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
 QSet<QRgb> coloursIn(const QImage &image)
 {
     QSet<QRgb> colours;
@@ -223,12 +234,41 @@ void tst_QtAsteroids::settings_data()
     QTest::newRow("Asteroid hugely negative")
         << true << general("Color=red\nAsteroid=-99999999999999999999\n") << red << 0;
     QTest::newRow("Asteroid 1000") << true << general("Color=red\nAsteroid=1000\n") << red << 1000;
-    QTest::newRow("Asteroid 1001") << true << general("Color=red\nAsteroid=1001\n") << red << 1000;
-    QTest::newRow("Asteroid huge") << true << general("Color=red\nAsteroid=2147483647\n") << red << 1000;
+    QTest::newRow("Asteroid 1001") << true << general("Color=red\nAsteroid=1001\n") << red << 1001;
+    QTest::newRow("Asteroid 5000") << true << general("Color=red\nAsteroid=5000\n") << red << 5000;
+    QTest::newRow("Asteroid +12") << true << general("Color=red\nAsteroid=+12\n") << red << 12;
+    QTest::newRow("Asteroid two numbers") << true << general("Color=red\nAsteroid=12 13\n") << red << 0;
+    QTest::newRow("Asteroid a list") << true << general("Color=red\nAsteroid=12,13\n") << red << 0;
+    // Typed values, in the settings format's notation, as the variant's own
+    // conversion to int takes them: a double rounded, a bool as 0 or 1.
+    QTest::newRow("Asteroid a double 7.6")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x6@\\x1e\\x66\\x66\\x66\\x66\\x66\\x66)\n")
+        << red << 8;
+    QTest::newRow("Asteroid a double -7.6")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x6\\xc0\\x1e\\x66\\x66\\x66\\x66\\x66\\x66)\n")
+        << red << 0;
+    QTest::newRow("Asteroid a bool true")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x1\\x1)\n") << red << 1;
+    QTest::newRow("Asteroid an int 42")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x2\\0\\0\\0*)\n") << red << 42;
+    QTest::newRow("Asteroid a colour")
+        << true << general("Color=red\nAsteroid=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+        << red << 0;
+
+    // Only where memory would run out is the count bounded, at a million.
+    const int bound = 1000000;
+    QTest::newRow("Asteroid at the bound")
+        << true << general("Color=red\nAsteroid=1000000\n") << red << bound;
+    QTest::newRow("Asteroid past the bound")
+        << true << general("Color=red\nAsteroid=1000001\n") << red << bound;
+    QTest::newRow("Asteroid huge") << true << general("Color=red\nAsteroid=2147483647\n") << red << bound;
+    // Read wide: toInt would wrap this one to 1.
     QTest::newRow("Asteroid beyond int")
-        << true << general("Color=red\nAsteroid=4294967297\n") << red << 1000;
+        << true << general("Color=red\nAsteroid=4294967297\n") << red << bound;
     QTest::newRow("Asteroid beyond 64 bits")
-        << true << general("Color=red\nAsteroid=99999999999999999999\n") << red << 1000;
+        << true << general("Color=red\nAsteroid=99999999999999999999\n") << red << bound;
+    QTest::newRow("Asteroid +beyond 64 bits")
+        << true << general("Color=red\nAsteroid=+99999999999999999999\n") << red << bound;
 }
 
 // Each case a real file beside the executable; reading never writes it.
@@ -251,7 +291,10 @@ void tst_QtAsteroids::settings()
     if (present)
         QCOMPARE(readIni(), text);
 
-    // An invalid colour draws black on black: nothing to see.
+    // An invalid colour draws black on black: nothing to see. A million
+    // outlines take seconds to draw; the rows at the bound check the count.
+    if (count > 100000)
+        return;
     const bool visible = count > 0 && colour.isValid();
     QCOMPARE(coloursIn(field.frame()).size() > 1, visible);
 }
@@ -267,6 +310,13 @@ void tst_QtAsteroids::saveRoundTrip_data()
     QTest::newRow("green, none") << QByteArray() << QColor(Qt::green) << 0;
     QTest::newRow("over an existing file") << QByteArray("[General]\nColor=red\nAsteroid=500\n")
                                            << QColor(0, 0, 255) << 100;
+    // As the toolkit writes it on Windows.
+    QTest::newRow("over a file with CRLF lines")
+        << QByteArray("[General]\r\nColor=red\r\nAsteroid=500\r\n") << QColor(0, 0, 255) << 100;
+    QTest::newRow("the same values over a file with CRLF lines")
+        << QByteArray("[General]\r\nColor=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\r\n"
+                      "Asteroid=100\r\n")
+        << QColor(0, 0, 255) << 100;
 }
 
 // Color is stored as a colour variant, not as its name; a new field reads
@@ -286,7 +336,7 @@ void tst_QtAsteroids::saveRoundTrip()
         field.saveSettings();
     }
 
-    const QList<QByteArray> lines = readIni().split('\n');
+    const QList<QByteArray> lines = iniLines(readIni());
     QVERIFY(lines.contains("[General]"));
     QVERIFY(lines.contains("Asteroid=" + QByteArray::number(count)));
     QCOMPARE(std::count_if(lines.begin(), lines.end(),
@@ -363,11 +413,15 @@ void tst_QtAsteroids::drawFrame()
 
     QSignalSpy spy(&field, SIGNAL(drawEvent(QImage*)));
     QVERIFY(spy.isValid());
+    // What the image holds when the signal goes out: the finished frame.
+    QImage announced;
+    connect(&field, &QtWidget::drawEvent, [&announced](QImage *_pImage) { announced = *_pImage; });
     const QImage frame = field.frame();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.first().first().value<QImage *>(), field.picture());
 
     QCOMPARE(frame, expectedFrame(31, frame.size(), count, colour));
+    QCOMPARE(announced, frame);
     const QSet<QRgb> expected = visible ? QSet<QRgb>{black, colour.rgb()} : QSet<QRgb>{black};
     QCOMPARE(coloursIn(frame), expected);
 }
@@ -454,16 +508,20 @@ void tst_QtAsteroids::emptySizeAndBack()
     QCOMPARE(field.frame(), expectedFrame(1618, QSize(300, 200), 5, Qt::green));
 }
 
-// Until the first draw step the background shows through the unfilled image.
+// Until the first draw step a paint shows black, the field's background,
+// nothing of the toolkit's background and no stray bytes; a resize before
+// it keeps it black.
 void tst_QtAsteroids::paintBeforeFirstFrame()
 {
     Field field;
     field.resize(64, 48);
     field.show();
-    QImage expected(field.size(), QImage::Format_RGB32);
-    expected.fill(field.palette().color(QPalette::Window));
-    QPainter(&expected).drawImage(QPointF(0, 0), *field.picture());
-    QCOMPARE(shown(&field), expected);
+    QImage black(field.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QCOMPARE(shown(&field), black);
+    field.resize(300, 200);
+    black = black.scaled(field.size());
+    QCOMPARE(shown(&field), black);
 }
 
 void tst_QtAsteroids::paintShowsFrameAlone_data()

@@ -105,8 +105,13 @@ void tst_QtButtonColor::styleSheet()
     QCOMPARE(constructed.styleSheet(), styleSheet);
 
     QtButtonColor set(Qt::white, nullptr);
+    // Applied before the signal goes out: a receiver sees the new style sheet.
+    QString seenBySignal;
+    connect(&set, &QtButtonColor::colorChanged,
+            [&set, &seenBySignal](const QColor &) { seenBySignal = set.styleSheet(); });
     set.setColor(color);
     QCOMPARE(set.styleSheet(), styleSheet);
+    QCOMPARE(seenBySignal, styleSheet);
 }
 
 void tst_QtButtonColor::colorAfterShow_data()
@@ -131,11 +136,17 @@ void tst_QtButtonColor::colorAfterShow()
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
     QCOMPARE(button.color(), shown);
 
-    // A polished button takes a new style sheet into its palette at once.
+    // A polished button takes a new style sheet into its palette at once,
+    // before the signal goes out: a receiver reads the new colour back.
+    QColor readBySignal;
+    connect(&button, &QtButtonColor::colorChanged,
+            [&button, &readBySignal](const QColor &) { readBySignal = button.color(); });
     button.setColor(Qt::yellow);
     QCOMPARE(button.color(), QColor(Qt::yellow));
+    QCOMPARE(readBySignal, QColor(Qt::yellow));
     button.setColor(color);
     QCOMPARE(button.color(), shown);
+    QCOMPARE(readBySignal, shown);
 }
 
 void tst_QtButtonColor::colorBeforePolish()
@@ -207,11 +218,13 @@ void tst_QtButtonColor::chooserApplies()
     QColor start;
     QWidget *chooserParent = nullptr;
     bool alphaOffered = true;
+    QString title("not read");
     ignorePlatformNoise();
     whenChooserOpens(&parent, [&](QColorDialog *chooser) {
         if (!chooser)
             return;
         opened = true;
+        title = chooser->windowTitle();
         start = chooser->currentColor();
         chooserParent = chooser->parentWidget();
         alphaOffered = chooser->testOption(QColorDialog::ShowAlphaChannel);
@@ -221,6 +234,9 @@ void tst_QtButtonColor::chooserApplies()
     QTest::mouseClick(&button, Qt::LeftButton);
 
     QVERIFY(opened);
+    // Opened with an empty title: the chooser keeps the toolkit's own.
+    QCOMPARE(title, QColorDialog().windowTitle());
+    QVERIFY(!title.isEmpty());
     QCOMPARE(start, offered);
     QCOMPARE(chooserParent, &parent);
     QVERIFY(!alphaOffered);

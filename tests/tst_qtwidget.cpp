@@ -25,11 +25,19 @@ public:
 
     QImage *picture() const { return image; }
 
+    int paints = 0;
+
 protected:
     void drawFrame() override
     {
         if (frames)
             ++*frames;
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        QtWidget::paintEvent(event);
     }
 
 private:
@@ -70,6 +78,7 @@ private slots:
     void minimumSizeHint();
 
     void slotTimerDrawsOnce();
+    void slotTimerRequestsRepaint();
     void timerTicksWhileNeverShown();
     void noDrawAfterDestruction();
     void paintCopiesImage();
@@ -108,6 +117,11 @@ void tst_QtWidget::construction()
     QVERIFY(canvas.picture());
     QCOMPARE(canvas.picture()->size(), canvas.size());
     QCOMPARE(canvas.picture()->format(), QImage::Format_ARGB32);
+    // Opaque black until the first draw step, so that an early paint shows
+    // the field's background and not whatever the allocator left there.
+    QImage black(canvas.size(), QImage::Format_ARGB32);
+    black.fill(qRgb(0, 0, 0));
+    QCOMPARE(*canvas.picture(), black);
 
     const QList<QTimer *> timers = canvas.findChildren<QTimer *>();
     QCOMPARE(timers.size(), 1);
@@ -158,6 +172,28 @@ void tst_QtWidget::slotTimerDrawsOnce()
     QCOMPARE(frames, 1);
     QVERIFY(QMetaObject::invokeMethod(&canvas, "slotTimer"));
     QCOMPARE(frames, 2);
+}
+
+// After the draw step the slot asks for a repaint: one paint follows, where
+// none comes without the slot.
+void tst_QtWidget::slotTimerRequestsRepaint()
+{
+    Canvas canvas;
+    canvas.resize(120, 90);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    // The slot is called by hand alone.
+    canvas.findChild<QTimer *>()->stop();
+    QTRY_VERIFY(canvas.paints > 0);
+    QCoreApplication::processEvents();
+    const int settled = canvas.paints;
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas.paints, settled);
+
+    QVERIFY(QMetaObject::invokeMethod(&canvas, "slotTimer"));
+    QTRY_COMPARE(canvas.paints, settled + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas.paints, settled + 1);
 }
 
 void tst_QtWidget::timerTicksWhileNeverShown()

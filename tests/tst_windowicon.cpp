@@ -35,6 +35,9 @@ private:
 };
 
 enum class Kind { Widget, FullScreen, Frameless, Dialog };
+
+// ms; the toolkit's 5 s default is short for a sanitizer build on a busy machine.
+static const int exposeTimeout = 30000;
 Q_DECLARE_METATYPE(Kind)
 
 // _NET_WM_ICON as the .ico file gives it: width, height, ARGB rows from the top.
@@ -126,7 +129,7 @@ void tst_WindowIcon::shownWindow()
         window->showFullScreen();
     else
         window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), exposeTimeout));
     QCOMPARE(icon(window->winId()), expected);
 }
 
@@ -168,7 +171,7 @@ void tst_WindowIcon::foreignWindowKeepsItsOwn()
     child.winId();
     child.windowHandle()->setParent(foreign.get());
     child.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&child));
+    QVERIFY(QTest::qWaitForWindowExposed(&child, exposeTimeout));
 
     QCOMPARE(icon(host), QVector<quint32>());
     xcb_destroy_window(c, host);

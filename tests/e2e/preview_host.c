@@ -8,6 +8,7 @@
  *   syscommand ID     send ID the system-command ClientMessage
  *   netwmstate ID     send ID a _NET_WM_STATE ClientMessage (add fullscreen)
  *   close ID          send ID the WM_PROTOCOLS / WM_DELETE_WINDOW close request
+ *   message ID TYPE   send ID a ClientMessage whose type is the atom number TYPE
  *   destroy           destroy the host
  *   dead              print the id of a window made and destroyed at once
  *   pixmap            print the id of a new pixmap, which is no window
@@ -141,6 +142,8 @@ int main(int argc, char **argv)
             answer(send_client_message(to, net_wm_state, 1, fullscreen, 0, 1));
         } else if (!strcmp(command, "close") && fields == 2) {
             answer(send_client_message(to, protocols, delete_window, XCB_CURRENT_TIME, 0, 0));
+        } else if (!strcmp(command, "message") && fields == 3) {
+            answer(send_client_message(to, (xcb_atom_t)b, 0, 0, 0, 0));
         } else if (!strcmp(command, "destroy")) {
             answer(xcb_request_check(c, xcb_destroy_window_checked(c, host)));
         } else if (!strcmp(command, "dead")) {

@@ -35,13 +35,17 @@ class SaverTestCase(xharness.XTestCase):
         self.assertFalse(server.viewable(window), "window %d still open" % window)
 
     def assertEnds(self, program):
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
+
+    def assertCovers(self, server, window, rect):
+        # Under a window manager the window may still be on its way to full screen.
+        self.assertEqual(xharness.wait_for(lambda: server.geometry(window).rect(), rect), rect)
 
 
 class OneScreen(SaverTestCase):
     def test_window_covers_the_screen(self):
         server, program, [window] = self.start_saver()
-        self.assertEqual(server.geometry(window).rect(), server.geometry().rect())
+        self.assertCovers(server, window, server.geometry().rect())
         image = xharness.wait_until(lambda: covered(server))
         self.assertTrue(image, "the root weave still shows")
         colors = image.colors()
@@ -54,7 +58,7 @@ class OneScreen(SaverTestCase):
         for args in (("/S",), ("-reverse", "/s"), ("/s", "/p", "12345")):
             with self.subTest(args=args):
                 server, program, [window] = self.start_saver(args=args)
-                self.assertEqual(server.geometry(window).rect(), server.geometry().rect())
+                self.assertCovers(server, window, server.geometry().rect())
                 server.key("a")
                 self.assertEnds(program)
 
@@ -66,7 +70,7 @@ class OneScreen(SaverTestCase):
             # One move handled before the next is sent, so none is merged with another.
             self.assertTrue(server.sync(window))
         self.assertOpen(server, window)
-        self.assertTrue(program.running())
+        self.assertRunning(program)
         server.move(*positions[11])
         self.assertEnds(program)
 
@@ -89,7 +93,8 @@ class OneScreen(SaverTestCase):
         # A release reaches the window only for a button or key held down before
         # it appeared: the server drops releases of what is not down. The toolkit
         # passes such a key release on but drops a button release whose press it
-        # never saw; tst_kelvorinth1f covers the window's own handlers.
+        # never saw; tst_kelvorinth1f covers the window's own handlers. The
+        # harness's servers do not repeat keys, so the key held gives one press.
         def hold(server):
             server.mousedown(1)
             server.keydown("a")
@@ -110,8 +115,8 @@ class OneScreen(SaverTestCase):
 class TwoScreens(SaverTestCase):
     def test_one_window_per_screen_with_its_geometry(self):
         server, program, windows = self.start_saver(TWO_SCREENS)
-        self.assertEqual([server.geometry(w).rect() for w in windows],
-                         [(0, 0, 800, 600), (800, 0, 640, 480)])
+        for window, rect in zip(windows, [(0, 0, 800, 600), (800, 0, 640, 480)]):
+            self.assertCovers(server, window, rect)
         self.assertTrue(xharness.wait_until(lambda: covered(server)), "the root weave still shows")
 
     def test_moves_count_over_all_windows(self):
@@ -125,15 +130,16 @@ class TwoScreens(SaverTestCase):
         self.assertTrue(server.sync(right))
         self.assertClosed(server, right)
         self.assertOpen(server, left)
-        self.assertTrue(program.running())
+        self.assertRunning(program)
         # The count is never reset: the next move over the left screen closes it too.
         server.move(100, 100)
         self.assertEnds(program)
 
     def test_key_closes_only_the_window_with_the_keyboard(self):
         server, program, [left, right] = self.start_saver(TWO_SCREENS)
-        # Without a window manager the last window shown has the keyboard.
-        self.assertEqual(server.focused(), right)
+        # The last window shown gets the keyboard, from the toolkit without a
+        # window manager, else from the window manager.
+        self.assertEqual(xharness.wait_for(server.focused, right), right)
         server.key("a")
         self.assertTrue(server.sync(right))
         self.assertClosed(server, right)
@@ -163,9 +169,9 @@ class RunningFlag(SaverTestCase):
     def test_server_saver_stays_off_while_the_saver_runs(self):
         server, program, [window] = self.start_saver()
         server.run("xset", "s", "2", "0")  # blank after 2 s without input, no cycling
-        self.assertTrue(self.wait_idle(server, 3000))
+        self.assertTrue(self.wait_idle(server, 3000), "the server saw input all along")
         self.assertEqual(server.screen_saver_info()[0], "off")
-        self.assertTrue(program.running())
+        self.assertRunning(program)
 
         server.key("a")
         self.assertEnds(program)

@@ -6,7 +6,6 @@ at least 1 by 1). The plain bad handles are in test_preview.py.
 """
 
 import os
-import time
 
 import test_preview
 import xharness
@@ -23,15 +22,20 @@ DIRECTORY_IN_PLACE = ("sh", "-c", 'mkdir "$(dirname "$0")/Kelvorinth.ini" && exe
 class HostileSettingsFile(xharness.XTestCase):
 
     def test_saver_with_a_huge_count_and_a_long_line(self):
-        # 2147483647 asteroids are taken as 1000; the 10 MiB line is skipped.
+        # 2147483647 asteroids are taken as a million, where memory would run
+        # out; the 10 MiB line is skipped. A million asteroids take seconds to
+        # make and a frame seconds to draw (more under the sanitizers): the
+        # window and its first frame are waited for longer.
         ini = "[General]\nJunk=%s\nAsteroid=2147483647\nColor=#ff0000\n" % ("x" * (10 << 20))
         server = self.start_server()
         program = self.start_program(server, "/s", ini=ini)
-        [window] = program.wait_windows(1)
-        self.assertTrue(xharness.wait_until(lambda: RED in server.capture(window).colors()),
+        # Built, and laid out anew for the screen, before the window shows.
+        [window] = program.wait_windows(1, timeout=10 * xharness.TIMEOUT)
+        self.assertTrue(xharness.wait_until(lambda: RED in server.capture(window).colors(),
+                                            timeout=10 * xharness.TIMEOUT),
                         "no red outline drawn")
         server.key("a")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program, timeout=10 * xharness.TIMEOUT)
         with open(program.ini_path) as file:
             self.assertEqual(file.read(), ini)
 
@@ -43,7 +47,7 @@ class HostileSettingsFile(xharness.XTestCase):
         [window] = program.wait_windows(1)
         server.focus(window)
         server.key("Return")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         self.assertTrue(os.path.isdir(program.ini_path))
         self.assertEqual(os.listdir(program.ini_path), [])
         self.assertEqual(sorted(os.listdir(program.directory)), ["Kelvorinth.ini", "Kelvorinth.scr"])
@@ -78,10 +82,10 @@ class HostilePreview(test_preview.HostTestCase):
         host = self.start_host(server, 1, 1)
         program, preview = self.start_preview(server, host)
         self.assertEqual(server.geometry(preview).rect(), (0, 0, 1, 1))
-        # The field ticks at 1 by 1 for a while: a run of frames, not one.
-        time.sleep(1)
+        # The field ticks at 1 by 1 for a while: a second's worth of frames, not one.
+        self.assertTrue(server.wait_frames(preview, 25))
         self.assert_still_running(server, program, preview)
-        host.command("resize", 320, 240)
+        host.resize(320, 240)
         self.assert_still_running(server, program, preview)
         self.assertEqual(server.geometry(preview).rect(), (0, 0, 1, 1))
         host.command("syscommand", preview)
@@ -92,8 +96,9 @@ class HostilePreview(test_preview.HostTestCase):
         host = self.start_host(server, 320, 240)
         program, preview = self.start_preview(server, host)
         for width, height in ((1, 1), (320, 240)):
-            host.command("resize", width, height)
-            time.sleep(0.5)
+            host.resize(width, height)
+            # Frames drawn into what the host shows of the preview at this size.
+            self.assertTrue(server.wait_frames(preview, 12))
             self.assert_still_running(server, program, preview)
         # Still its first size, and still drawing the field.
         self.assertEqual(server.geometry(preview).rect(), (0, 0, 320, 240))

@@ -28,6 +28,7 @@ class Host:
         path = os.environ.get("KELVORINTH_PREVIEW_HOST")
         if not path or not os.path.isfile(path):
             raise RuntimeError("KELVORINTH_PREVIEW_HOST must name the built preview_host")
+        self.server = server
         # It ends when its input closes, so it never outlives this process.
         self.process = subprocess.Popen([path, str(width), str(height), str(x), str(y)],
                                         env=server.env, stdin=subprocess.PIPE,
@@ -71,6 +72,18 @@ class Host:
                 raise RuntimeError("preview_host %s: %s" % (words[0], line))
             lines.append(line)
 
+    def resize(self, width, height):
+        """Resizes the host and waits until it has that size: under a window
+        manager the request goes through the manager."""
+        self.command("resize", width, height)
+        size = xharness.wait_for(lambda: self.geometry()[2:], (width, height))
+        if size != (width, height):
+            raise AssertionError("the host is %dx%d, not %dx%d" % (size + (width, height)))
+
+    def geometry(self):
+        """The host's place on the root and size, (x, y, width, height)."""
+        return self.server.geometry(self.id).rect()
+
     def children(self):
         [line] = self.command("children")
         return [] if line == "none" else [int(w) for w in line.split()]
@@ -104,6 +117,7 @@ class HostTestCase(xharness.XTestCase):
         code = program.wait_exit()
         program.log.seek(0)
         log = program.log.read().decode(errors="replace")
+        self.assertIsNotNone(code, "the program still runs after %g s; %s" % (xharness.TIMEOUT, log))
         self.assertEqual(code, 0, log)
         # Such as BadWindow for the preview's window, gone with the host.
         self.assertNotIn("XCB error", log)
@@ -112,14 +126,15 @@ class HostTestCase(xharness.XTestCase):
         """The program in the host, and its window once it shows in the host."""
         program = self.start_logged(server, mode, host.id, *more)
         preview = host.wait_child()
-        self.assertTrue(xharness.wait_until(lambda: server.viewable(preview)))
+        self.assertTrue(xharness.wait_until(lambda: server.viewable(preview)),
+                        "the preview %d in the host never showed" % preview)
         self.assertEqual(program.windows(), [preview])
         return program, preview
 
     def assert_still_running(self, server, program, window):
         self.assertTrue(server.sync(window))
-        self.assertTrue(program.running())
-        self.assertTrue(server.viewable(window))
+        self.assertRunning(program)
+        self.assertTrue(server.viewable(window), "window %d closed" % window)
 
 
 class PreviewTest(HostTestCase):
@@ -131,7 +146,10 @@ class PreviewTest(HostTestCase):
                 server = self.start_server()
                 host = self.start_host(server, 320, 240, 50, 40)
                 program, preview = self.start_preview(server, host, *args)
-                self.assertEqual(server.geometry(preview).rect(), (50, 40, 320, 240))
+                # Where the host is: there, or where a window manager put it.
+                self.assertEqual(server.geometry(preview).rect(), host.geometry())
+                if not server.window_manager:
+                    self.assertEqual(host.geometry(), (50, 40, 320, 240))
 
                 def field_shown():
                     image = server.capture(host.id)
@@ -140,18 +158,19 @@ class PreviewTest(HostTestCase):
                 self.assertIsNotNone(image, "no asteroid outline in the host")
                 # Nothing of the host's blue: the preview covers it all.
                 self.assertEqual(image.colors(), {BLACK, GREEN})
-                self.assertTrue(program.running())
+                self.assertRunning(program)
 
     def test_resizing_the_host_leaves_the_preview(self):
         server = self.start_server()
         host = self.start_host(server, 320, 240)
         program, preview = self.start_preview(server, host)
+        first = host.geometry()
         for width, height in ((480, 360), (100, 80), (320, 240)):
             with self.subTest(host=(width, height)):
-                host.command("resize", width, height)
+                host.resize(width, height)
                 self.assert_still_running(server, program, preview)
-                self.assertEqual(server.geometry(preview).rect(), (0, 0, 320, 240))
-        host.command("resize", 480, 360)
+                self.assertEqual(server.geometry(preview).rect(), first)
+        host.resize(480, 360)
         self.assert_still_running(server, program, preview)
         image = server.capture(host.id)
         # The part of the host beyond the preview keeps the host's own background.
@@ -180,10 +199,12 @@ class PreviewTest(HostTestCase):
         server = self.start_server()
         host = self.start_host(server, 320, 240, 100, 100)
         program, preview = self.start_preview(server, host)
+        place = server.geometry(preview).rect()
         host.command("netwmstate", preview)
         self.assert_still_running(server, program, preview)
+        x, y = place[:2]
         for step in range(20):
-            server.move(120 + 10 * step, 150 + 3 * step)
+            server.move(x + 20 + 10 * step, y + 50 + 3 * step)
         self.assert_still_running(server, program, preview)
         for button in (1, 2, 3):
             server.click(button)
@@ -191,7 +212,7 @@ class PreviewTest(HostTestCase):
         for key in ("a", "space", "Escape", "Return"):
             server.key(key)
         self.assert_still_running(server, program, preview)
-        self.assertEqual(server.geometry(preview).rect(), (100, 100, 320, 240))
+        self.assertEqual(server.geometry(preview).rect(), place)
         host.command("syscommand", preview)
         self.assert_ends_cleanly(program)
 
@@ -234,7 +255,7 @@ class BadHandleTest(HostTestCase):
                 self.assertEqual(server.geometry(window).rect(), (0, 0) + size)
                 self.assertEqual(host.children(), [])
                 self.assertTrue(server.sync(window))
-                self.assertTrue(program.running())
+                self.assertRunning(program)
                 host.command(closer, window)
                 self.assert_ends_cleanly(program)
                 program.stop()

@@ -71,7 +71,7 @@ class ResourcesTest(xharness.XTestCase):
             with self.subTest(mode=mode):
                 server = self.start_server()
                 program, out = self.run_under_debugger(server, args, run_to_end=False)
-                self.assertIsNotNone(program.wait_exit())
+                self.assertIsNotNone(program.wait_exit(), "the debugger still runs")
                 self.assertRegisteredBeforeMain(self.events(out))
 
     def test_unregistered_at_exit_of_the_saver(self):
@@ -82,9 +82,10 @@ class ResourcesTest(xharness.XTestCase):
         self.assertTrue(started, "main was not reached")
         pid = str(started[0]["pid"])
         self.assertTrue(xharness.wait_until(lambda: server.run(
-            "xdotool", "search", "--onlyvisible", "--pid", pid, check=False).split()))
+            "xdotool", "search", "--onlyvisible", "--pid", pid, check=False).split()),
+            "the saver under the debugger showed no window")
         server.click(1)
-        self.assertIsNotNone(program.wait_exit())
+        self.assertIsNotNone(program.wait_exit(), "the debugger still runs after the click")
 
         events = self.events(out)
         registration = self.assertRegisteredBeforeMain(events)

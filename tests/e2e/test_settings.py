@@ -2,12 +2,11 @@
 
 Started without a mode argument, the program shows the dialog; what it stores
 is checked in the Kelvorinth.ini beside each test's own copy of the executable.
-There is no window manager, so the dialog's window is the toolkit's own and a
-capture of it holds exactly the dialog.
+A capture of the dialog's window holds exactly the dialog, also under a window
+manager (the e2e_wm_ run), whose frame lies outside it.
 """
 
 import os
-import time
 
 import xharness
 
@@ -96,10 +95,20 @@ class SettingsDialog(xharness.XTestCase):
         """A capture of the dialog once it shows its preview."""
         def capture():
             image = server.capture(window)
+            # Until its first paint the window may be all black, which would
+            # pass for one big preview: the dialog's own background must show too.
+            if image.pixel(1, image.height - 1) == BLACK:
+                return None
             return image if preview_area(image) else None
         image = xharness.wait_until(capture)
-        self.assertIsNotNone(image, "the dialog shows no black preview area")
+        self.assertIsNotNone(image, "the dialog shows no black preview area inside its own "
+                             "background")
         return image
+
+    def capture_when(self, server, window, condition):
+        """A capture of the dialog for which condition(image) holds, once one does; else None."""
+        return xharness.wait_until(lambda: next(
+            (image for image in [server.capture(window)] if condition(image)), None))
 
     def click_button(self, server, window, name):
         geometry = server.geometry(window)
@@ -125,42 +134,43 @@ class SettingsDialog(xharness.XTestCase):
                 size = "%d by %d" % (geometry.width, geometry.height)
                 self.assertIn("program specified minimum size: " + size, hints)
                 self.assertIn("program specified maximum size: " + size, hints)
-                self.assertTrue(program.running())
+                self.assertRunning(program)
                 program.stop()
                 server.stop()
 
     def test_live_field_behind_credits(self):
         server, program, window = self.start_dialog()
-        first = self.painted(server, window)
-        area = preview_area(first)
+        area = preview_area(self.painted(server, window))
         x0, y0, x1, y1 = area
         # 2.5 inches high at the server's 96 dpi, inside a group box frame.
         self.assertGreater(y1 - y0, 200)
         self.assertLess(y1 - y0, 240)
+        # The outlines come with the field's first tick, which may follow the first paint.
+        first = self.capture_when(server, window,
+                                  lambda image: len(pixels_of(image, GREEN, area)) > 100)
+        self.assertIsNotNone(first, "no asteroid outlines in the preview")
         green = pixels_of(first, GREEN, area)
         white = pixels_of(first, WHITE, area)
-        self.assertGreater(len(green), 100, "no asteroid outlines in the preview")
         self.assertGreater(len(white), 100, "no credit text in the preview")
         # The field moves on under the credits, which stay where they are.
-        time.sleep(0.5)
-        second = server.capture(window)
+        second = self.capture_when(server, window,
+                                   lambda image: pixels_of(image, GREEN, area) != green)
+        self.assertIsNotNone(second, "the field does not move")
         self.assertEqual(preview_area(second), area)
-        self.assertNotEqual(pixels_of(second, GREEN, area), green)
         self.assertGreater(len(pixels_of(second, WHITE, area) & white), len(white) * 9 // 10)
 
         # The labels paint no background: the field shows between the letters.
         lines = text_lines(white)
         self.assertGreaterEqual(len(lines), 5)
         behind = xharness.wait_until(lambda: any(
-            pixels_of(image, GREEN, line) for image in [server.capture(window)] for line in lines),
-            timeout=10)
+            pixels_of(image, GREEN, line) for image in [server.capture(window)] for line in lines))
         self.assertTrue(behind, "no asteroid ever shows between the letters")
 
     def test_ok_without_file_stores_defaults(self):
         server, program, window = self.start_dialog()
         self.assertIsNone(self.read_ini(program))
         self.click_button(server, window, "ok")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         stored = self.read_ini(program)
         self.assertIsNotNone(stored, "OK wrote no Kelvorinth.ini beside the executable")
         self.assertIn(b"[General]", stored)
@@ -173,10 +183,10 @@ class SettingsDialog(xharness.XTestCase):
         server, program, window = self.start_dialog(ini="[General]\nColor=#ff00ff\nAsteroid=150\n")
         area = preview_area(self.painted(server, window))
         magenta = xharness.wait_until(
-            lambda: pixels_of(server.capture(window), (255, 0, 255), area), timeout=10)
+            lambda: pixels_of(server.capture(window), (255, 0, 255), area))
         self.assertTrue(magenta, "the preview does not draw in the stored colour")
         self.click_button(server, window, "ok")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         stored = self.read_ini(program)
         self.assertIn(b"Color=@Variant(", stored)
         self.assertIn(b"Asteroid=150\n", stored)
@@ -186,7 +196,7 @@ class SettingsDialog(xharness.XTestCase):
             with self.subTest(file=ini is not None):
                 server, program, window = self.start_dialog(ini=ini)
                 self.click_button(server, window, "cancel")
-                self.assertEqual(program.wait_exit(), 0)
+                self.assertExits(program)
                 self.assertEqual(self.read_ini(program),
                                  None if ini is None else ini.encode())
                 program.stop()
@@ -196,7 +206,7 @@ class SettingsDialog(xharness.XTestCase):
         server, program, window = self.start_dialog()
         server.focus(window)
         server.key("Escape")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertExits(program)
         self.assertIsNone(self.read_ini(program))
 
 

@@ -6,13 +6,18 @@ holding a copy of the executable (so Kelvorinth.ini beside it is the test's
 own), input through xdotool, and pixels through ImageMagick's import. Tests
 may run in parallel: nothing here is shared between them.
 
+Every server runs with keyboard autorepeat off, so a key held down gives one
+press however long the test takes. With KELVORINTH_E2E_WM=openbox (or
+start_server(window_manager="openbox")) a real window manager runs on the
+server too, with a configuration of the test's own.
+
     class MyTest(xharness.XTestCase):
         def test_key_closes(self):
             server = self.start_server()
             program = self.start_program(server, "/s")
             [window] = program.wait_windows(1)
             server.key("a")
-            self.assertEqual(program.wait_exit(), 0)
+            self.assertExits(program)
 
 The executable's path comes from the environment variable KELVORINTH_EXE.
 """
@@ -29,6 +34,8 @@ import time
 import unittest
 
 TIMEOUT = 30.0  # s; generous, since sanitizer builds start slowly
+# The window manager's configuration: this file's, never the user's.
+OPENBOX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox-rc.xml")
 
 
 def executable():
@@ -49,6 +56,34 @@ def wait_until(predicate, timeout=TIMEOUT, interval=0.05):
         if time.monotonic() >= deadline:
             return None
         time.sleep(interval)
+
+
+def wait_for(get, expected, timeout=TIMEOUT, interval=0.05):
+    """Polls get() until it returns expected; returns the last value it returned.
+
+    For assertEqual(wait_for(get, expected), expected), which then shows what
+    it was instead.
+    """
+    last = []
+
+    def check():
+        last[:] = [get()]
+        return last[0] == expected
+    wait_until(check, timeout, interval)
+    return last[0]
+
+
+class Failed:
+    """A false result that says why, so that assertTrue(server.sync(w)) tells what happened."""
+
+    def __init__(self, reason):
+        self.reason = reason
+
+    def __bool__(self):
+        return False
+
+    def __repr__(self):
+        return "<%s>" % self.reason
 
 
 # Every process and directory made here, so that a test killed from outside
@@ -148,14 +183,34 @@ class XConnection:
     """A minimal X11 protocol client over the server's local socket.
 
     It gives what the command-line tools cannot: a barrier that returns once
-    a toolkit window has handled every event sent to it so far (sync), and the
-    MIT-SCREEN-SAVER state (screen_saver_info).
+    a toolkit window has handled every event sent to it so far (sync), one
+    that returns once the window manager has handled every request sent so far
+    (wm_sync), paints counted as they happen (wait_frames), window properties
+    and the window tree, and the MIT-SCREEN-SAVER state (screen_saver_info).
     """
+
+    PROPERTY_CHANGE = 1 << 22
+    STRUCTURE_NOTIFY = 1 << 17
+    SUBSTRUCTURE_NOTIFY = 1 << 19
+    SUBSTRUCTURE_REDIRECT = 1 << 20
+    # Far from the small counters and time stamps that a window manager's own pings carry.
+    FIRST_TOKEN = 0x4B450000
 
     def __init__(self, display):
         number = display.lstrip(":").split(".")[0]
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect("/tmp/.X11-unix/X" + number)
+        # The abstract socket first, as the X libraries do: a server that is
+        # starting as another on the same number stops may unlink the socket
+        # file of the one that got the number, which then serves only there.
+        path = "/tmp/.X11-unix/X" + number
+        for address in ("\0" + path, path):
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.sock.connect(address)
+                break
+            except OSError:
+                self.sock.close()
+                if address == path:
+                    raise
         self.sequence = 0
         self.pending = b""
         self.sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
@@ -171,8 +226,12 @@ class XConnection:
         self.id_base, self.id_mask = struct.unpack_from("<II", setup, 12)
         self.ids = 0
         self.atoms = {}
-        self.token = 0
+        self.token = self.FIRST_TOKEN
         self.answers = set()  # ping tokens answered
+        self.destroyed = set()  # windows whose destruction this connection was told of
+        self.new_properties = set()  # (window, atom) given a value, as PropertyNotify tells
+        self.damage = None  # (first event, {damage id: reports}, opcode) once DAMAGE is set up
+        self.probe = None  # a window of ours that the window manager never maps
 
     def close(self):
         self.sock.close()
@@ -227,25 +286,46 @@ class XConnection:
                 return error
 
     def _event(self, packet):
-        """Notes ping answers; carries out requests redirected to us while we hold the root."""
+        """Notes ping answers, destroyed windows, new property values and damage reports."""
         kind = packet[0] & 0x7F
         if kind == 33:
             ping, token = struct.unpack_from("<II", packet, 12)
             if ping == self.atoms.get("_NET_WM_PING"):
                 self.answers.add(token)
-        elif kind == 20:  # MapRequest
-            self._request(8, 0, packet[8:12])
-        elif kind == 23:  # ConfigureRequest: the same values, in the request's own order
-            stack_mode = packet[1]
-            window, sibling = struct.unpack_from("<II", packet, 8)
-            x, y, width, height, border, mask = struct.unpack_from("<hhHHHH", packet, 16)
-            values = [x, y, width, height, border, sibling, stack_mode]
-            chosen = [v for bit, v in enumerate(values) if mask & (1 << bit)]
-            self._request(12, 0, struct.pack("<IHH", window, mask, 0)
-                          + b"".join(struct.pack("<i" if v < 0 else "<I", v) for v in chosen))
-        elif kind == 27:  # CirculateRequest
-            window, = struct.unpack_from("<I", packet, 8)
-            self._request(13, packet[16], struct.pack("<I", window))
+        elif kind == 17:  # DestroyNotify
+            self.destroyed.add(struct.unpack_from("<I", packet, 8)[0])
+        elif kind == 28:  # PropertyNotify
+            window, atom = struct.unpack_from("<II", packet, 4)
+            if packet[16] == 0:  # NewValue, not Deleted
+                self.new_properties.add((window, atom))
+        elif self.damage and kind == self.damage[0]:  # DamageNotify
+            damage, = struct.unpack_from("<I", packet, 8)
+            if damage in self.damage[1]:
+                self.damage[1][damage] += 1
+
+    def _wait(self, done, timeout):
+        """Reads events until done() is true; False if the time runs out first."""
+        deadline = time.monotonic() + timeout
+        while not done():
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                return False
+            try:
+                packet = self._packet(remaining)
+            except (socket.timeout, TimeoutError):
+                return False
+            if packet[0] > 1:
+                self._event(packet)
+        return True
+
+    def _new_id(self):
+        self.ids += 1
+        return self.id_base | (self.ids & self.id_mask)
+
+    def _query_extension(self, name):
+        """QueryExtension's reply: present at byte 8, major opcode 9, first event 10."""
+        body = struct.pack("<HH", len(name), 0) + name + b"\0" * (_pad(len(name)) - len(name))
+        return self._reply(self._request(98, 0, body))
 
     def atom(self, name):
         """The atom of name, created if need be."""
@@ -256,29 +336,109 @@ class XConnection:
             self.atoms[name] = struct.unpack_from("<I", reply, 8)[0]
         return self.atoms[name]
 
-    def create_window(self, x, y, width, height, background=0x000000, parent=None):
-        """Creates and maps a plain window (a child of parent, or top-level) and returns its id.
+    def create_window(self, x, y, width, height, background=0x000000, parent=None, mapped=True,
+                      events=0):
+        """Creates a plain window (a child of parent, or top-level) and returns its id.
 
-        background is its colour as 0xRRGGBB. The window lives as long as this
+        background is its colour as 0xRRGGBB; events the event mask it selects.
+        It is mapped unless told otherwise. The window lives as long as this
         connection, or until destroy_window.
         """
-        self.ids += 1
-        window = self.id_base | (self.ids & self.id_mask)
-        self._checked(1, 0, struct.pack("<IIhhHHHHIII", window, parent or self.root, x, y,
-                                        width, height, 0, 1, 0, 0x2, background))
-        self._checked(8, 0, struct.pack("<I", window))
+        window = self._new_id()
+        self._checked(1, 0, struct.pack("<IIhhHHHHIIII", window, parent or self.root, x, y,
+                                        width, height, 0, 1, 0, 0x2 | 0x800, background, events))
+        if mapped:
+            self.map_window(window)
         return window
+
+    def map_window(self, window):
+        """Maps a window; under a window manager a top-level one is the manager's to map."""
+        self._checked(8, 0, struct.pack("<I", window))
 
     def destroy_window(self, window):
         self._checked(4, 0, struct.pack("<I", window))
 
-    def send_client_message(self, window, type_name, data):
-        """Sends a 32-bit ClientMessage of type type_name to the client that made window.
+    def configure_window(self, window, x=None, y=None, width=None, height=None, raise_it=False):
+        """ConfigureWindow with the values given; raise_it puts it above its siblings.
 
-        data is up to five integers. Returns the X error code, or 0.
+        Returns the X error code, or 0. Under a window manager a managed
+        window's request goes to the manager, which decides.
+        """
+        values = [x, y, width, height, None, None, 0 if raise_it else None]
+        mask = sum(1 << bit for bit, v in enumerate(values) if v is not None)
+        return self._checked(12, 0, struct.pack("<IHH", window, mask, 0) + b"".join(
+            struct.pack("<i", v) for v in values if v is not None))
+
+    def get_property(self, window, name):
+        """(type atom, format, raw bytes) of a window property, or None without one."""
+        reply = self._reply(self._request(20, 0, struct.pack(
+            "<IIIII", window, self.atom(name), 0, 0, 1 << 20)))
+        kind, = struct.unpack_from("<I", reply, 8)
+        if kind == 0:
+            return None
+        count, = struct.unpack_from("<I", reply, 16)
+        return kind, reply[1], reply[32:32 + count * reply[1] // 8]
+
+    def cardinals(self, window, name):
+        """A 32-bit property (CARDINAL, WINDOW, ATOM) as a list of numbers, or None."""
+        value = self.get_property(window, name)
+        if value is None or value[1] != 32:
+            return None
+        return list(struct.unpack("<%dI" % (len(value[2]) // 4), value[2]))
+
+    def set_cardinals(self, window, name, type_name, values):
+        """Replaces a 32-bit property of window (WM_NORMAL_HINTS, say) with values."""
+        self._checked(18, 0, struct.pack("<IIIBxxxI", window, self.atom(name), self.atom(type_name),
+                                         32, len(values)) + struct.pack("<%dI" % len(values), *values))
+
+    def delete_property(self, window, name):
+        self._checked(19, 0, struct.pack("<II", window, self.atom(name)))
+
+    def query_tree(self, window):
+        """(parent, [children bottom to top]) of a window."""
+        reply = self._reply(self._request(15, 0, struct.pack("<I", window)))
+        parent, count = struct.unpack_from("<IH", reply, 12)
+        return parent, list(struct.unpack_from("<%dI" % count, reply, 32))
+
+    def viewable_windows_of(self, pid):
+        """Ids of the viewable windows whose _NET_WM_PID is pid, depth first, as xdotool
+        search --onlyvisible --pid finds them, without a process per look."""
+        found = []
+
+        def walk(window):
+            try:
+                children = self.query_tree(window)[1]
+            except RuntimeError:  # gone meanwhile
+                return
+            for child in children:
+                try:
+                    # Map state at byte 26: 2 is viewable, and only then are its children.
+                    if self._reply(self._request(3, 0, struct.pack("<I", child)))[26] != 2:
+                        continue
+                    if self.cardinals(child, "_NET_WM_PID") == [pid]:
+                        found.append(child)
+                except RuntimeError:
+                    continue
+                walk(child)
+        walk(self.root)
+        return found
+
+    def autorepeat(self):
+        """Whether the server's keyboard repeats a key held down (GetKeyboardControl)."""
+        return bool(self._reply(self._request(103, 0, b""))[1])
+
+    def send_client_message(self, window, type_name, data, to_root=False):
+        """Sends a 32-bit ClientMessage of type type_name about window.
+
+        It goes to the client that made window, or with to_root to the window
+        manager, as the desktop standard has its requests sent. data is up to
+        five integers. Returns the X error code, or 0.
         """
         data = list(data) + [0] * (5 - len(data))
         event = struct.pack("<BBHII5I", 33, 32, 0, window, self.atom(type_name), *data)
+        if to_root:
+            mask = self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT
+            return self._checked(25, 0, struct.pack("<II", self.root, mask) + event)
         return self._checked(25, 0, struct.pack("<II", window, 0) + event)
 
     def sync(self, window, timeout=TIMEOUT):
@@ -289,53 +449,91 @@ class XConnection:
         earlier event has been read (input sent after it cannot be merged with
         input before it); the second shows that the widgets have also handled
         them, and that the requests they caused (a window hidden, say) have
-        reached the server. False if an answer does not come, as when the
-        program has ended.
+        reached the server. Otherwise a Failed that says why: the window is
+        gone (as when the program has ended) or no answer came in time.
 
         The toolkit sends its answer to the root window for the window manager,
-        and the server hands it only to a client holding SubstructureRedirect
-        there. With no window manager, this connection holds it while it waits,
-        and carries out unchanged any map or configure request that reaches it
-        meanwhile.
+        with the event mask StructureNotify|SubstructureRedirect (Qt 5.15's
+        choice; SubstructureNotify alone does not get it), and the server hands
+        it to every client that selects either there. This connection selects
+        StructureNotify, which any number of clients may, while it waits, so
+        the barrier works with or without a window manager.
         """
-        redirect = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
-        held = self._checked(2, 0, struct.pack("<III", self.root, 0x800, redirect)) == 0
+        # StructureNotify on the window too: its destruction ends the wait at once.
+        if self._checked(2, 0, struct.pack("<III", window, 0x800, self.STRUCTURE_NOTIFY)) != 0:
+            return Failed("window %d is gone" % window)
+        self._checked(2, 0, struct.pack("<III", self.root, 0x800, self.STRUCTURE_NOTIFY))
         try:
             for _ in range(2):
                 self.token += 1
                 ping = [self.atom("_NET_WM_PING"), self.token, window]
                 if self.send_client_message(window, "WM_PROTOCOLS", ping) != 0:
-                    return False  # the window is gone
-                if not self._wait_ping(self.token, timeout):
-                    return False
+                    return Failed("window %d is gone" % window)
+                token = self.token
+                if not self._wait(lambda: token in self.answers or window in self.destroyed,
+                                  timeout):
+                    return Failed("window %d gave no answer in %g s" % (window, timeout))
+                if window in self.destroyed:
+                    return Failed("window %d was destroyed before it answered" % window)
+                self.answers.discard(token)
             return True
         finally:
-            if held:
-                # Requests redirected before the release arrive before the fence's reply.
-                self._checked(2, 0, struct.pack("<III", self.root, 0x800, 0))
+            self._checked(2, 0, struct.pack("<III", self.root, 0x800, 0))
+            self._checked(2, 0, struct.pack("<III", window, 0x800, 0))
 
-    def _wait_ping(self, token, timeout):
-        deadline = time.monotonic() + timeout
-        while token not in self.answers:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                return False
-            try:
-                packet = self._packet(remaining)
-            except (socket.timeout, TimeoutError):
-                return False
-            if packet[0] > 1:
-                self._event(packet)
-        self.answers.discard(token)
+    def wm_sync(self, timeout=TIMEOUT):
+        """Returns True once the window manager has handled every request sent to it so far.
+
+        Asks it for the frame extents of an unmapped window of ours
+        (_NET_REQUEST_FRAME_EXTENTS) and waits until it has set them: it
+        handles its events in order, so by then it has handled every earlier
+        request of ours too (a configure request, say), and its own requests
+        for them have reached the server. A Failed if it does not answer.
+        """
+        if self.probe is None:
+            self.probe = self.create_window(0, 0, 1, 1, mapped=False, events=self.PROPERTY_CHANGE)
+        key = (self.probe, self.atom("_NET_FRAME_EXTENTS"))
+        self.delete_property(self.probe, "_NET_FRAME_EXTENTS")
+        self.new_properties.discard(key)
+        self.send_client_message(self.probe, "_NET_REQUEST_FRAME_EXTENTS", [], to_root=True)
+        if not self._wait(lambda: key in self.new_properties, timeout):
+            return Failed("the window manager set no frame extents in %g s" % timeout)
         return True
+
+    def wait_frames(self, window, count, timeout=TIMEOUT):
+        """Returns True once window has been painted count times from now on.
+
+        Counts the DAMAGE extension's reports of drawing into the window,
+        which the toolkit does once for every frame that it shows. A Failed
+        with the number seen if fewer come in time.
+        """
+        if self.damage is None:
+            reply = self._query_extension(b"DAMAGE")
+            if not reply[8]:
+                raise RuntimeError("the server has no DAMAGE extension")
+            self.damage = (reply[10], {}, reply[9])
+            self._reply(self._request(reply[9], 0, struct.pack("<II", 1, 1)))  # QueryVersion
+        major, reports = self.damage[2], self.damage[1]
+        damage = self._new_id()
+        # Level RawRectangles: one report for every drawing operation.
+        if self._checked(major, 1, struct.pack("<IIBxxx", damage, window, 0)) != 0:
+            return Failed("window %d is gone" % window)
+        reports[damage] = 0
+        try:
+            if not self._wait(lambda: reports[damage] >= count, timeout):
+                return Failed("window %d painted %d times in %g s, not %d"
+                              % (window, reports[damage], timeout, count))
+            return True
+        finally:
+            self._checked(major, 2, struct.pack("<I", damage))
+            del reports[damage]
 
     def screen_saver_info(self):
         """(state, ms since the last input) of the server's own screen saver.
 
         state is "off", "on", "cycle" or "disabled"; None if MIT-SCREEN-SAVER is absent.
         """
-        name = b"MIT-SCREEN-SAVER"
-        reply = self._reply(self._request(98, 0, struct.pack("<HH", len(name), 0) + name))
+        reply = self._query_extension(b"MIT-SCREEN-SAVER")
         if not reply[8]:
             return None
         reply = self._reply(self._request(reply[9], 1, struct.pack("<I", self.root)))
@@ -355,24 +553,36 @@ class XServer:
     and joins the screens side by side with Xinerama (RANDR off), which is how
     the toolkit sees more than one screen. The root shows the black and white
     weave (-retro), so a part of the screen that no window covers shows in a capture.
+    Keyboard autorepeat is off (-r), and checked. window_manager="openbox"
+    runs that window manager on it too, once it has taken the root.
     """
 
-    def __init__(self, screens=("800x600",)):
+    def __init__(self, screens=("800x600",), window_manager=None):
         self.processes = []
+        self.directories = []
         self._connection = None
+        self.window_manager = window_manager
         try:
             if len(screens) == 1:
                 process, self.display = _start_display_server(
-                    ["Xvfb", "-noreset", "-nolisten", "tcp", "-retro",
+                    ["Xvfb", "-noreset", "-nolisten", "tcp", "-retro", "-r",
                      "-screen", "0", screens[0] + "x24"])
                 self.processes.append(process)
             else:
                 self._start_nested(screens)
+            self.env = dict(os.environ, DISPLAY=self.display)
+            self.env.pop("XAUTHORITY", None)
+            # A key held down would repeat after the server's delay and close a
+            # saver that showed late; a test's result must not hang on that.
+            if self.connection.autorepeat():
+                raise RuntimeError("keyboard autorepeat is on despite -r")
+            if window_manager == "openbox":
+                self._start_openbox()
+            elif window_manager:
+                raise ValueError("unknown window manager %r (openbox)" % window_manager)
         except BaseException:
             self.stop()
             raise
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("XAUTHORITY", None)
 
     def _start_nested(self, screens):
         width = height = 0
@@ -382,9 +592,10 @@ class XServer:
             x, y = (int(v) for v in offset.split("+")) if offset else (0, 0)
             width, height = max(width, x + w), max(height, y + h)
         host, host_display = _start_display_server(
-            ["Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", "%dx%dx24" % (width, height)])
+            ["Xvfb", "-noreset", "-nolisten", "tcp", "-r",
+             "-screen", "0", "%dx%dx24" % (width, height)])
         self.processes.append(host)
-        command = ["Xephyr", "-noreset", "-nolisten", "tcp", "-retro",
+        command = ["Xephyr", "-noreset", "-nolisten", "tcp", "-retro", "-r",
                    "+xinerama", "-extension", "RANDR"]
         for screen in screens:
             command += ["-screen", screen]
@@ -393,14 +604,56 @@ class XServer:
         process, self.display = _start_display_server(command, env)
         self.processes.append(process)
 
+    def _start_openbox(self):
+        # Its own home and configuration directories: nothing of the user's
+        # (rc.xml, menus, themes, autostart) reaches it.
+        home = tempfile.mkdtemp(prefix="kelvorinth-wm-")
+        _directories.append(home)
+        self.directories.append(home)
+        env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home, XDG_CONFIG_DIRS=home,
+                   XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
+        env.pop("SESSION_MANAGER", None)
+        log_path = os.path.join(home, "openbox.log")
+        with open(log_path, "w") as log:
+            process = _popen(["openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG],
+                             env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=log,
+                             stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        # It has taken the root once the root names its check window and that
+        # window names itself (the desktop standard's _NET_SUPPORTING_WM_CHECK).
+        # Then it must answer a request of ours: until its start-up is over it
+        # drops what it is sent, a map request too, which would leave a window
+        # unmapped for good. Asked again until it answers.
+        if not wait_until(lambda: process.poll() is not None or self._window_manager_check()
+                          and self.connection.wm_sync(0.25)) or process.poll() is not None:
+            with open(log_path) as log:
+                raise RuntimeError("openbox did not take the root (%s): %s" % (
+                    "ended with %s" % process.returncode if process.poll() is not None
+                    else "still starting after %g s" % TIMEOUT, log.read().strip()))
+
+    def _window_manager_check(self):
+        connection = self.connection
+        check = connection.cardinals(connection.root, "_NET_SUPPORTING_WM_CHECK")
+        if not check:
+            return False
+        try:
+            return connection.cardinals(check[0], "_NET_SUPPORTING_WM_CHECK") == check
+        except RuntimeError:  # a check window already gone
+            return False
+
     def stop(self):
-        """Stops the server (and its host server); safe to call twice."""
+        """Stops the window manager and the server (and its host server); safe to call twice."""
         if self._connection:
             self._connection.close()
             self._connection = None
         for process in reversed(self.processes):
             _stop_process(process)
         self.processes = []
+        for directory in self.directories:
+            shutil.rmtree(directory, ignore_errors=True)
+            if directory in _directories:
+                _directories.remove(directory)
+        self.directories = []
 
     @property
     def connection(self):
@@ -498,6 +751,31 @@ class XServer:
     def destroy_window(self, window):
         self.connection.destroy_window(window)
 
+    def wm_sync(self, timeout=TIMEOUT):
+        """Barrier: True once the window manager has handled every request sent so far.
+
+        See XConnection.wm_sync; True at once without a window manager.
+        """
+        return self.connection.wm_sync(timeout) if self.window_manager else True
+
+    def wait_frames(self, window, count, timeout=TIMEOUT):
+        """True once the program's window has painted count frames; see XConnection."""
+        return self.connection.wait_frames(int(window), count, timeout)
+
+    def parent(self, window):
+        """The id of the window's parent (the root, a host, or a window manager's frame)."""
+        return self.connection.query_tree(int(window))[0]
+
+    def children(self, window="root"):
+        """The ids of the window's children, bottom to top."""
+        return self.connection.query_tree(
+            self.connection.root if window == "root" else int(window))[1]
+
+    def cardinals(self, window, name):
+        """A 32-bit property (CARDINAL, WINDOW or ATOM) of a window id or "root", or None."""
+        return self.connection.cardinals(
+            self.connection.root if window == "root" else int(window), name)
+
 
 class Program:
     """The built executable, copied into a fresh directory of its own and run on a server.
@@ -534,22 +812,35 @@ class Program:
 
     def windows(self):
         """Ids of the program's viewable windows (found by _NET_WM_PID), in window-tree order."""
-        found = self.server.run("xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
-                                check=False)
-        return [int(w) for w in found.split()]
+        return self.server.connection.viewable_windows_of(self.pid)
 
     def wait_windows(self, count=1, timeout=TIMEOUT):
         """Waits until the program shows count windows and returns their ids.
 
-        Fails if it shows another number, ends, or the time runs out.
+        Fails if it shows another number, ends, or the time runs out; the
+        message says which, and which windows came and went meanwhile.
         """
-        found = wait_until(lambda: not self.running() or len(self.windows()) >= count, timeout)
-        windows = self.windows()
-        if not found or len(windows) != count:
-            raise AssertionError("expected %d windows, found %d (program %s)"
-                                 % (count, len(windows), "running" if self.running()
-                                    else "ended with %s" % self.process.returncode))
-        return windows
+        seen = set()
+        windows = []
+
+        def shown():
+            windows[:] = self.windows()
+            seen.update(windows)
+            return not self.running() or len(windows) >= count
+        found = wait_until(shown, timeout)
+        if found and self.running():
+            windows[:] = self.windows()  # as they stand now, not at the last poll
+            seen.update(windows)
+        if len(windows) == count:
+            return windows
+        gone = sorted(seen - set(windows))
+        history = ("%d appeared and then closed (%s)" % (len(gone), " ".join(map(str, gone)))
+                   if gone else "none other appeared")
+        state = ("running after %g s" % timeout if not found
+                 else "running" if self.running()
+                 else "ended with code %s" % self.process.returncode)
+        raise AssertionError("expected %d windows, found %d; %s; program %s"
+                             % (count, len(windows), history, state))
 
     def wait_exit(self, timeout=TIMEOUT):
         """The exit code once the program has ended, or None if it still runs after timeout."""
@@ -569,8 +860,10 @@ class Program:
 class XTestCase(unittest.TestCase):
     """A TestCase whose servers and programs are stopped when each test ends."""
 
-    def start_server(self, screens=("800x600",)):
-        server = XServer(screens)
+    def start_server(self, screens=("800x600",), window_manager=None):
+        """A server of the test's own; a window manager too if asked for or if
+        KELVORINTH_E2E_WM names one (the e2e_wm_ tests)."""
+        server = XServer(screens, window_manager or os.environ.get("KELVORINTH_E2E_WM") or None)
         self.addCleanup(server.stop)
         return server
 
@@ -578,6 +871,17 @@ class XTestCase(unittest.TestCase):
         program = Program(server, *args, ini=ini, prefix=prefix, stderr=stderr)
         self.addCleanup(program.stop)  # cleanups run last first: before its server stops
         return program
+
+    def assertRunning(self, program):
+        """Fails, saying the exit code, if the program has ended."""
+        self.assertTrue(program.running(), "the program ended with code %s"
+                        % program.process.returncode)
+
+    def assertExits(self, program, code=0, timeout=TIMEOUT):
+        """Waits for the program to end and checks its exit code."""
+        got = program.wait_exit(timeout)
+        self.assertIsNotNone(got, "the program still runs after %g s" % timeout)
+        self.assertEqual(got, code, "exit code")
 
 
 def main():

@@ -1,0 +1,13 @@
+#include "peakmemory.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+long peakKiB()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}

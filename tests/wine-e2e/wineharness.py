@@ -1,0 +1,469 @@
+"""End-to-end harness for the Windows program under Wine.
+
+One session per test file: an Xvfb of 800x600 with key autorepeat off, a
+private Wine prefix (copied from a booted template when one is given, else
+booted here) and its own persistent wineserver. Each test runs the Windows
+Kelvorinth.scr, copied into a fresh directory of its own so that the
+Kelvorinth.ini beside it is the test's own, and drives it through the X server
+with xdotool as in tests/e2e/xharness.py, whose server tools it reuses. At the
+end, also on failure and on SIGTERM, the wineserver is stopped with
+"wineserver -k" and the prefix removed.
+
+Wine stands in for Windows here. Where it behaves otherwise, the test says so.
+
+The environment names the parts:
+  KELVORINTH_EXE            the Windows Kelvorinth.scr
+  KELVORINTH_WINE           the wine loader (default /usr/lib/wine/wine64)
+  KELVORINTH_WINESERVER     its wineserver (default: beside the loader)
+  KELVORINTH_WINE_HOST      preview_host.exe, the tests' own Win32 host window
+  KELVORINTH_WINE_PROBE     running_probe.exe, which reads the running flag
+  KELVORINTH_WINE_TEMPLATE  optional: a booted prefix to copy instead of booting
+"""
+
+import atexit
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+import xharness  # noqa: E402
+
+# s; a Wine process takes seconds to start on a busy machine, and a prefix far longer.
+TIMEOUT = 90.0
+BOOT_TIMEOUT = 600.0
+
+wait_until = xharness.wait_until
+
+
+def _tool(variable, default):
+    path = os.environ.get(variable) or default
+    if not path or not os.path.isfile(path):
+        raise RuntimeError("%s must name %s (got %r)" % (variable, default or "a program", path))
+    return path
+
+
+def wine_loader():
+    return _tool("KELVORINTH_WINE", shutil.which("wine64") or "/usr/lib/wine/wine64")
+
+
+def wineserver():
+    beside = os.path.join(os.path.dirname(wine_loader()), "wineserver")
+    return _tool("KELVORINTH_WINESERVER", beside if os.path.isfile(beside)
+                 else shutil.which("wineserver"))
+
+
+def _read_line(stream, pending, timeout=TIMEOUT):
+    """(line, rest): the first line of pending plus what stream gives, without its CR LF."""
+    deadline = time.monotonic() + timeout
+    while b"\n" not in pending:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([stream], [], [], remaining)[0]:
+            raise RuntimeError("no answer within %d s" % timeout)
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            raise RuntimeError("the program ended")
+        pending += chunk
+    line, _, rest = pending.partition(b"\n")
+    # The C runtime writes text mode: CR LF.
+    return line.rstrip(b"\r").decode(), rest
+
+
+class Display(xharness.XServer):
+    """One Xvfb screen with autorepeat off (-r), so that a held key gives one press."""
+
+    def __init__(self, size="800x600"):
+        self.processes = []
+        self._connection = None
+        try:
+            process, self.display = xharness._start_display_server(
+                ["Xvfb", "-noreset", "-nolisten", "tcp", "-retro", "-r",
+                 "-screen", "0", size + "x24"])
+            self.processes.append(process)
+        except BaseException:
+            self.stop()
+            raise
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("XAUTHORITY", None)
+
+
+class Prefix:
+    """A Wine prefix of its own and its wineserver, which this process starts and stops."""
+
+    def __init__(self, path, env):
+        self.path = path
+        self.wine = wine_loader()
+        self.wineserver = wineserver()
+        self.env = dict(env, WINEPREFIX=path, WINEDEBUG="-all",
+                        # No offer to install Mono or Gecko, which nothing here needs.
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WINEARCH", "WINELOADER"):
+            self.env.pop(name, None)
+        self.process = None
+
+    def _sockets(self):
+        """Where the wineserver's socket for this prefix will be, as Wine names it.
+
+        Upstream Wine keeps it under /tmp/.wine-<uid>; Debian's under the
+        random folder that the prefix's file "wineserver" names once the
+        server has made it.
+        """
+        st = os.stat(self.path)
+        server = "server-%x-%x" % (st.st_dev, st.st_ino)
+        folders = [".wine-%d" % os.getuid()]
+        try:
+            with open(os.path.join(self.path, "wineserver")) as file:
+                folders.append(file.read().strip())
+        except OSError:
+            pass
+        return [os.path.join(tempfile.gettempdir(), folder, server, "socket")
+                for folder in folders if folder]
+
+    def start_wineserver(self):
+        # In the foreground, so that it is this process's child, which ctest's
+        # kill of the test takes too; persistent, so that the running flag and
+        # the system processes outlive each program of the test file, and yet
+        # gone 5 minutes after the last program should this process die unseen.
+        self.process = xharness._popen([self.wineserver, "-f", "-p300"], env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+
+        def ready():
+            return self.process.poll() is not None or any(map(os.path.exists, self._sockets()))
+        if not wait_until(ready, TIMEOUT) or self.process.poll() is not None:
+            raise RuntimeError("wineserver did not start (%s)" % self.process.poll())
+
+    def kill_wineserver(self):
+        """wineserver -k, then waits for it to end; safe to call twice."""
+        if self.process is None:
+            return
+        try:
+            subprocess.run([self.wineserver, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        xharness._stop_process(self.process, grace=30)
+        self.process = None
+        # Its folder and lock file, which Wine leaves behind.
+        try:
+            for socket in self._sockets():
+                shutil.rmtree(os.path.dirname(socket), ignore_errors=True)
+        except OSError:
+            pass  # the prefix is gone already
+
+    def run_wine(self, *args, timeout=TIMEOUT):
+        """Runs a Windows program to its end; returns its standard output (CR LF taken out).
+
+        The output goes through a file, not a pipe: the system processes that
+        the first program of a session starts inherit it and outlive the program.
+        """
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+            code = subprocess.run([self.wine] + [str(a) for a in args], env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=output, stderr=errors,
+                                  timeout=timeout).returncode
+            output.seek(0)
+            errors.seek(0)
+            text = output.read().decode(errors="replace").replace("\r\n", "\n")
+            if code != 0:
+                raise RuntimeError("%s ended with %d: %s %s" % (
+                    args[0], code, text, errors.read().decode(errors="replace")))
+        return text
+
+    def boot(self):
+        self.run_wine("wineboot", "-i", timeout=BOOT_TIMEOUT)
+
+
+def boot_template(path):
+    """Boots a prefix at path for sessions to copy, with no display, and stops its wineserver."""
+    shutil.rmtree(path, ignore_errors=True)  # what an interrupted run left
+    os.makedirs(path)
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    prefix = Prefix(path, env)
+    try:
+        prefix.start_wineserver()
+        prefix.boot()
+    finally:
+        prefix.kill_wineserver()
+
+
+def remove_template(path):
+    """Removes a booted prefix and, once empty, the server folder that Debian's Wine
+    made for it, which every copy of it shares."""
+    try:
+        with open(os.path.join(path, "wineserver")) as file:
+            folder = file.read().strip()
+    except OSError:
+        folder = ""
+    shutil.rmtree(path, ignore_errors=True)
+    if folder and "/" not in folder and folder not in (".", ".."):
+        try:
+            os.rmdir(os.path.join(tempfile.gettempdir(), folder))
+        except OSError:
+            pass  # not empty: another prefix's server is in it
+
+
+class Session:
+    """The display, the prefix and the wineserver that one test file shares."""
+
+    def __init__(self):
+        self.server = None
+        self.prefix = None
+        self.template = None
+        self.path = path = tempfile.mkdtemp(prefix="kelvorinth-wineprefix-")
+        xharness._directories.append(path)
+        try:
+            self.server = Display()
+            self.prefix = Prefix(path, self.server.env)
+            self.env = self.prefix.env
+            self.wine = self.prefix.wine
+            self.template = template = os.environ.get("KELVORINTH_WINE_TEMPLATE")
+            if template:
+                # --reflink where the file system can; a plain copy of ~700 MB elsewhere.
+                subprocess.run(["cp", "-a", "--reflink=auto", template + "/.", path],
+                               check=True, timeout=BOOT_TIMEOUT)
+            self.prefix.start_wineserver()
+            if not template:
+                self.prefix.boot()
+        except BaseException:
+            self.stop()
+            raise
+
+    def kill_wineserver(self):
+        if self.prefix:
+            self.prefix.kill_wineserver()
+
+    def stop(self):
+        self.kill_wineserver()
+        if self.server:
+            self.server.stop()
+            self.server = None
+        if self.template:
+            shutil.rmtree(self.path, ignore_errors=True)
+        else:
+            remove_template(self.path)  # booted here: its server folder is its own
+        if self.path in xharness._directories:
+            xharness._directories.remove(self.path)
+
+    def run_wine(self, *args, timeout=TIMEOUT):
+        return self.prefix.run_wine(*args, timeout=timeout)
+
+    def running_flag(self):
+        """The system's screen-saver running flag, SPI_GETSCREENSAVERRUNNING, as 0 or 1."""
+        return int(self.run_wine(_tool("KELVORINTH_WINE_PROBE", None)).strip())
+
+    def clear_running_flag(self):
+        """Clears the flag, which a program killed before its end leaves set."""
+        self.run_wine(_tool("KELVORINTH_WINE_PROBE", None), "clear")
+
+
+_session = None
+
+
+def session():
+    """The test file's Session, started on first use and stopped at the end."""
+    global _session
+    if _session is None:
+        _session = Session()
+    return _session
+
+
+def stop_session():
+    global _session
+    if _session is not None:
+        _session.stop()
+        _session = None
+
+
+atexit.register(stop_session)
+
+
+class Program:
+    """The Windows Kelvorinth.scr, copied into a fresh directory and run under Wine.
+
+    ini, if given, is written byte for byte as Kelvorinth.ini beside the copy.
+    pid is the wine loader's, which is also the process that shows the windows.
+    """
+
+    def __init__(self, wine_session, *args, ini=None):
+        self.session = wine_session
+        self.server = wine_session.server
+        self.directory = tempfile.mkdtemp(prefix="kelvorinth-wine-")
+        xharness._directories.append(self.directory)
+        self.path = os.path.join(self.directory, "Kelvorinth.scr")
+        self.ini_path = os.path.join(self.directory, "Kelvorinth.ini")
+        shutil.copy2(xharness.executable(), self.path)
+        if ini is not None:
+            with open(self.ini_path, "wb") as file:
+                file.write(ini.encode() if isinstance(ini, str) else ini)
+        self.log = tempfile.TemporaryFile()
+        self.process = xharness._popen([wine_session.wine, self.path] + [str(a) for a in args],
+                                       env=wine_session.env, cwd=self.directory,
+                                       stdin=subprocess.DEVNULL, stdout=self.log,
+                                       stderr=subprocess.STDOUT)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def windows(self):
+        """Ids of the program's viewable X windows (by _NET_WM_PID), in window-tree order."""
+        found = self.server.run("xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
+                                check=False)
+        return [int(w) for w in found.split()]
+
+    def wait_windows(self, count=1, timeout=TIMEOUT):
+        """Waits until the program shows count windows and returns their ids."""
+        found = wait_until(lambda: not self.running() or len(self.windows()) >= count, timeout)
+        windows = self.windows()
+        if not found or len(windows) != count:
+            raise AssertionError("expected %d windows, found %d (program %s)%s"
+                                 % (count, len(windows), "running" if self.running()
+                                    else "ended with %s" % self.process.returncode, self.output()))
+        return windows
+
+    def wait_exit(self, timeout=TIMEOUT):
+        """The exit code once the program has ended, or None if it still runs after timeout."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def read_ini(self):
+        """The bytes of Kelvorinth.ini beside the copy, or None when there is none."""
+        if not os.path.exists(self.ini_path):
+            return None
+        with open(self.ini_path, "rb") as file:
+            return file.read()
+
+    def output(self):
+        """What the program wrote (Wine's own messages among it), for failure messages."""
+        self.log.seek(0)
+        text = self.log.read().decode(errors="replace").strip()
+        return "; output: " + text if text else ""
+
+    def stop(self):
+        xharness._stop_process(self.process)
+        self.log.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+        if self.directory in xharness._directories:
+            xharness._directories.remove(self.directory)
+
+
+class Host:
+    """preview_host.exe under Wine: a framed Win32 window and its commands (see its source)."""
+
+    def __init__(self, wine_session, width, height, x=0, y=0):
+        self.process = xharness._popen(
+            [wine_session.wine, _tool("KELVORINTH_WINE_HOST", None),
+             str(width), str(height), str(x), str(y)],
+            env=wine_session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        self.pending = b""
+        self.hwnd = int(self._line())
+
+    def _line(self):
+        line, self.pending = _read_line(self.process.stdout, self.pending)
+        return line
+
+    def command(self, *words):
+        """Sends one command; returns the lines before its "ok" (raises on "error")."""
+        self.process.stdin.write((" ".join(str(w) for w in words) + "\n").encode())
+        self.process.stdin.flush()
+        lines = []
+        while True:
+            line = self._line()
+            if line == "ok":
+                return lines
+            if line.startswith("error"):
+                raise RuntimeError("preview_host %s: %s" % (words[0], line))
+            lines.append(line)
+
+    def fields(self, *words):
+        """The one answer line of a command as a dict of its "name value" pairs."""
+        [line] = self.command(*words)
+        items = line.split()
+        return {items[i]: int(items[i + 1]) for i in range(0, len(items), 2)}
+
+    def children(self):
+        [line] = self.command("children")
+        return [] if line == "none" else [int(w) for w in line.split()]
+
+    def wait_child(self, timeout=TIMEOUT):
+        """The one child window of the host, once there is one."""
+        found = wait_until(self.children, timeout)
+        if not found or len(found) != 1:
+            raise AssertionError("expected one child of the host, found %r" % found)
+        return found[0]
+
+    def stop(self):
+        # It ends at the end of its input.
+        if self.process.poll() is None:
+            self.process.stdin.close()
+        xharness._stop_process(self.process, grace=TIMEOUT)
+        self.process.stdout.close()
+
+
+class WineTestCase(unittest.TestCase):
+    """A TestCase on the file's Session whose programs and hosts stop when each test ends."""
+
+    @property
+    def session(self):
+        return session()
+
+    @property
+    def server(self):
+        return self.session.server
+
+    def start_program(self, *args, ini=None):
+        program = Program(self.session, *args, ini=ini)
+        self.addCleanup(program.stop)
+        return program
+
+    def start_host(self, width=320, height=240, x=0, y=0):
+        host = Host(self.session, width, height, x, y)
+        self.addCleanup(host.stop)
+        return host
+
+    def assertEnds(self, program, code=0):
+        """The program ends, with exit code code."""
+        result = program.wait_exit()
+        self.assertIsNotNone(result, "still running after %d s" % TIMEOUT)
+        self.assertEqual(result, code, "exit code" + program.output())
+
+
+def _stop_and_exit(signum, frame):
+    # The wineserver first, so that it takes its Windows processes with it.
+    if _session is not None:
+        _session.kill_wineserver()
+    xharness._kill_all_and_exit(signum, frame)
+
+
+def main():
+    """Runs the calling test file's tests verbosely (use in if __name__ == "__main__")."""
+    signal.signal(signal.SIGTERM, _stop_and_exit)  # as when ctest's timeout ends the test
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        # Programs and hosts first, then the wineserver with the rest of the session.
+        server = _session.prefix.process if _session and _session.prefix else None
+        for process in reversed(list(xharness._started)):
+            if process is not server:
+                xharness._stop_process(process)
+        stop_session()
+
+
+if __name__ == "__main__":
+    # wineharness.py boot|remove DIR: the template prefix that the test files copy.
+    if len(sys.argv) != 3 or sys.argv[1] not in ("boot", "remove"):
+        sys.exit("usage: wineharness.py boot|remove DIR")
+    signal.signal(signal.SIGTERM, xharness._kill_all_and_exit)
+    (boot_template if sys.argv[1] == "boot" else remove_template)(sys.argv[2])
