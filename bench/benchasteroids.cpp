@@ -2,14 +2,19 @@
 
 #include <QImage>
 
-BenchAsteroids::BenchAsteroids(const QSize &size, int count)
+BenchAsteroids::BenchAsteroids(const QSize &size, int count, uint seed)
     : QtAsteroids(nullptr)
 {
     setCount(count);
     resize(size);
     // Shown off screen, so that the pending resize event lays the field out
-    // for the full size as it does for a real window.
+    // for the full size as it does for a real window; that lay-out draws the
+    // asteroids anew, from the seed.
     setAttribute(Qt::WA_DontShowOnScreen);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(seed);
+    QT_WARNING_POP
     show();
 }
 

@@ -11,8 +11,9 @@ class QImage;
 class BenchAsteroids : public QtAsteroids
 {
 public:
-    // A field of the given size and count, laid out as a shown window would be.
-    BenchAsteroids(const QSize &size, int count);
+    // A field of the given size and count, laid out as a shown window would
+    // be, its asteroids placed from the toolkit's generator seeded with seed.
+    BenchAsteroids(const QSize &size, int count, uint seed);
 
     // One draw step, exactly as the timer slot runs it.
     void step();

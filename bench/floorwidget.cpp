@@ -1,10 +1,12 @@
 #include "floorwidget.h"
 
 #include <QPainter>
+#include <QTime>
 
-FloorWidget::FloorWidget(const QSize &size, QImage::Format format, bool opaque)
+FloorWidget::FloorWidget(const QSize &size, QImage::Format format, bool opaque, int count)
     : QWidget(nullptr, Qt::FramelessWindowHint)
     , image(size, format)
+    , field(&image, count, static_cast<uint>(QTime::currentTime().msecsSinceStartOfDay()))
 {
     image.fill(Qt::black);
     setAttribute(Qt::WA_OpaquePaintEvent, opaque);
@@ -25,6 +27,6 @@ void FloorWidget::mousePressEvent(QMouseEvent *)
 
 void FloorWidget::slotTimer()
 {
-    image.fill(Qt::black);
+    field.step();
     update();
 }
