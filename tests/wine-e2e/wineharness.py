@@ -32,6 +32,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+import processes  # noqa: E402
 import xharness  # noqa: E402
 
 # s; a Wine process takes seconds to start on a busy machine, and a prefix far longer.
@@ -118,7 +119,7 @@ class Prefix:
         # kill of the test takes too; persistent, so that the running flag and
         # the system processes outlive each program of the test file, and yet
         # gone 5 minutes after the last program should this process die unseen.
-        self.process = xharness._popen([self.wineserver, "-f", "-p300"], env=self.env,
+        self.process = processes.popen([self.wineserver, "-f", "-p300"], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
 
@@ -136,7 +137,7 @@ class Prefix:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         except subprocess.TimeoutExpired:
             pass
-        xharness._stop_process(self.process, grace=30)
+        processes.stop_process(self.process, grace=30)
         self.process = None
         # Its folder and lock file, which Wine leaves behind.
         try:
@@ -204,8 +205,7 @@ class Session:
         self.server = None
         self.prefix = None
         self.template = None
-        self.path = path = tempfile.mkdtemp(prefix="kelvorinth-wineprefix-")
-        xharness._directories.append(path)
+        self.path = path = processes.make_directory("kelvorinth-wineprefix-")
         try:
             self.server = Display()
             self.prefix = Prefix(path, self.server.env)
@@ -236,8 +236,7 @@ class Session:
             shutil.rmtree(self.path, ignore_errors=True)
         else:
             remove_template(self.path)  # booted here: its server folder is its own
-        if self.path in xharness._directories:
-            xharness._directories.remove(self.path)
+        processes.remove_directory(self.path)
 
     def run_wine(self, *args, timeout=TIMEOUT):
         return self.prefix.run_wine(*args, timeout=timeout)
@@ -282,8 +281,7 @@ class Program:
     def __init__(self, wine_session, *args, ini=None):
         self.session = wine_session
         self.server = wine_session.server
-        self.directory = tempfile.mkdtemp(prefix="kelvorinth-wine-")
-        xharness._directories.append(self.directory)
+        self.directory = processes.make_directory("kelvorinth-wine-")
         self.path = os.path.join(self.directory, "Kelvorinth.scr")
         self.ini_path = os.path.join(self.directory, "Kelvorinth.ini")
         shutil.copy2(xharness.executable(), self.path)
@@ -291,7 +289,7 @@ class Program:
             with open(self.ini_path, "wb") as file:
                 file.write(ini.encode() if isinstance(ini, str) else ini)
         self.log = tempfile.TemporaryFile()
-        self.process = xharness._popen([wine_session.wine, self.path] + [str(a) for a in args],
+        self.process = processes.popen([wine_session.wine, self.path] + [str(a) for a in args],
                                        env=wine_session.env, cwd=self.directory,
                                        stdin=subprocess.DEVNULL, stdout=self.log,
                                        stderr=subprocess.STDOUT)
@@ -340,18 +338,16 @@ class Program:
         return "; output: " + text if text else ""
 
     def stop(self):
-        xharness._stop_process(self.process)
+        processes.stop_process(self.process)
         self.log.close()
-        shutil.rmtree(self.directory, ignore_errors=True)
-        if self.directory in xharness._directories:
-            xharness._directories.remove(self.directory)
+        processes.remove_directory(self.directory)
 
 
 class Host:
     """preview_host.exe under Wine: a framed Win32 window and its commands (see its source)."""
 
     def __init__(self, wine_session, width, height, x=0, y=0):
-        self.process = xharness._popen(
+        self.process = processes.popen(
             [wine_session.wine, _tool("KELVORINTH_WINE_HOST", None),
              str(width), str(height), str(x), str(y)],
             env=wine_session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -397,7 +393,7 @@ class Host:
         # It ends at the end of its input.
         if self.process.poll() is None:
             self.process.stdin.close()
-        xharness._stop_process(self.process, grace=TIMEOUT)
+        processes.stop_process(self.process, grace=TIMEOUT)
         self.process.stdout.close()
 
 
@@ -433,7 +429,7 @@ def _stop_and_exit(signum, frame):
     # The wineserver first, so that it takes its Windows processes with it.
     if _session is not None:
         _session.kill_wineserver()
-    xharness._kill_all_and_exit(signum, frame)
+    processes.kill_all_and_exit(signum, frame)
 
 
 def main():
@@ -444,9 +440,9 @@ def main():
     finally:
         # Programs and hosts first, then the wineserver with the rest of the session.
         server = _session.prefix.process if _session and _session.prefix else None
-        for process in reversed(list(xharness._started)):
+        for process in reversed(list(processes.started)):
             if process is not server:
-                xharness._stop_process(process)
+                processes.stop_process(process)
         stop_session()
 
 
@@ -454,5 +450,5 @@ if __name__ == "__main__":
     # wineharness.py boot|remove DIR: the template prefix that the test files copy.
     if len(sys.argv) != 3 or sys.argv[1] not in ("boot", "remove"):
         sys.exit("usage: wineharness.py boot|remove DIR")
-    signal.signal(signal.SIGTERM, xharness._kill_all_and_exit)
+    signal.signal(signal.SIGTERM, processes.kill_all_and_exit)
     (boot_template if sys.argv[1] == "boot" else remove_template)(sys.argv[2])
