@@ -73,9 +73,7 @@ class Debugged:
 
     def windows(self, pid):
         """Ids of the program's viewable windows; pid is an event's (the debugger's differs)."""
-        found = self.program.server.run("xdotool", "search", "--onlyvisible", "--pid", str(pid),
-                                        check=False)
-        return [int(w) for w in found.split()]
+        return self.program.server.windows_of(pid)
 
     def exit_code(self, timeout=xharness.TIMEOUT):
         """The program's own exit code once the debugger has ended, or None."""

@@ -69,10 +69,9 @@ class ResourcesTest(xharness.XTestCase):
         started = xharness.wait_until(
             lambda: [e for e in self.events(out) if e["event"] == "main"])
         self.assertTrue(started, "main was not reached")
-        pid = str(started[0]["pid"])
-        self.assertTrue(xharness.wait_until(lambda: server.run(
-            "xdotool", "search", "--onlyvisible", "--pid", pid, check=False).split()),
-            "the saver under the debugger showed no window")
+        pid = started[0]["pid"]
+        self.assertTrue(xharness.wait_until(lambda: server.windows_of(pid)),
+                        "the saver under the debugger showed no window")
         server.click(1)
         self.assertIsNotNone(program.wait_exit(), "the debugger still runs after the click")
 

@@ -49,6 +49,13 @@ def executable():
     return path
 
 
+def toolkit_environment(server, runtime):
+    """The environment of a toolkit program on server, with runtime as its own runtime directory."""
+    env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 class Program:
     """The built executable, copied into a fresh directory of its own and run on a server.
 
@@ -69,9 +76,8 @@ class Program:
         if ini is not None:
             with open(self.ini_path, "w") as file:
                 file.write(ini)
-        env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.directory)
-        env.pop("WAYLAND_DISPLAY", None)
-        self.process = popen(list(prefix) + [self.path] + [str(a) for a in args], env=env,
+        self.process = popen(list(prefix) + [self.path] + [str(a) for a in args],
+                             env=toolkit_environment(server, self.directory),
                               cwd=self.directory, stdin=subprocess.DEVNULL, stderr=stderr)
 
     @property
@@ -83,7 +89,7 @@ class Program:
 
     def windows(self):
         """Ids of the program's viewable windows (found by _NET_WM_PID), in window-tree order."""
-        return self.server.connection.viewable_windows_of(self.pid)
+        return self.server.windows_of(self.pid)
 
     def wait_windows(self, count=1, timeout=TIMEOUT):
         """Waits until the program shows count windows and returns their ids.
@@ -140,6 +146,15 @@ class XTestCase(unittest.TestCase):
         program = Program(server, *args, ini=ini, prefix=prefix, stderr=stderr)
         self.addCleanup(program.stop)  # cleanups run last first: before its server stops
         return program
+
+    def run_test_program(self, server, path):
+        """Runs a test program of the build (QTest) on server to its end; its CompletedProcess,
+        output as text."""
+        runtime = make_directory("kelvorinth-e2e-")
+        self.addCleanup(remove_directory, runtime)
+        return subprocess.run([path], env=toolkit_environment(server, runtime),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=TIMEOUT * 4)
 
     def assertRunning(self, program):
         """Fails, saying the exit code, if the program has ended."""

@@ -293,6 +293,10 @@ class XServer:
         """True once the program's window has painted count frames; see XConnection."""
         return self.connection.wait_frames(int(window), count, timeout)
 
+    def windows_of(self, pid):
+        """Ids of the viewable windows of process pid (by _NET_WM_PID), in window-tree order."""
+        return self.connection.viewable_windows_of(pid)
+
     def parent(self, window):
         """The id of the window's parent (the root, a host, or a window manager's frame)."""
         return self.connection.query_tree(int(window))[0]
