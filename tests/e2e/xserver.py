@@ -19,15 +19,20 @@ from xconnection import XConnection
 OPENBOX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox-rc.xml")
 
 
-def start_display_server(command, env=None):
-    """Starts an X server with -displayfd and returns (process, ":N") once it accepts clients."""
+def start_display_server(command, env=None, timeout=TIMEOUT, **options):
+    """Starts an X server with -displayfd and returns (process, ":N") once it accepts clients.
+
+    options go to Popen (its input and output are null unless they say otherwise).
+    """
+    for stream in ("stdin", "stdout", "stderr"):
+        options.setdefault(stream, subprocess.DEVNULL)
     read_end, write_end = os.pipe()
     process = popen(command + ["-displayfd", str(write_end)], pass_fds=(write_end,), env=env,
-                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    **options)
     os.close(write_end)
     number = b""
     try:
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + timeout
         # The server writes its display number once it is ready for clients.
         while not number.endswith(b"\n"):
             remaining = deadline - time.monotonic()
