@@ -8,17 +8,37 @@
 
 The debugger stops, reads and, where a stop says so, sets registers; what the
 program does otherwise is its own. Other processes and the X server go on
-while it stands still.
+while it stands still. run_script runs another debugger script the same way
+(gdb_resources.py).
 """
 
 import json
 import os
-import shutil
-import tempfile
 
+import processes
 import xharness
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gdb_pause.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def read_events(out):
+    """What the debugger script has saved in out so far (events.json), or []."""
+    try:
+        with open(os.path.join(out, "events.json")) as file:
+            return json.load(file)
+    except FileNotFoundError:
+        return []
+
+
+def run_script(test, server, script, config, args, ini=None, stderr=None):
+    """The program under gdb with the script beside this file, which finds CONFIG = config
+    and "out", a fresh directory for its events; returns (program, out)."""
+    out = processes.make_directory("kelvorinth-gdb-")
+    test.addCleanup(processes.remove_directory, out)
+    config = dict(config, out=out)
+    prefix = ["gdb", "-nx", "-q", "-batch", "-ex", "python CONFIG = %r" % config,
+              "-x", os.path.join(HERE, script), "--args"]
+    return test.start_program(server, *args, ini=ini, prefix=prefix, stderr=stderr), out
 
 
 class Debugged:
@@ -28,11 +48,7 @@ class Debugged:
         self.program, self.out = program, out
 
     def events(self):
-        try:
-            with open(os.path.join(self.out, "events.json")) as file:
-                return json.load(file)
-        except FileNotFoundError:
-            return []
+        return read_events(self.out)
 
     def wait_event(self, name, hit=None, timeout=xharness.TIMEOUT):
         """The event of the stop name (its hit-th hit, or the first), once there is one."""
@@ -57,9 +73,7 @@ class Debugged:
 
     def windows(self, pid):
         """Ids of the program's viewable windows; pid is an event's (the debugger's differs)."""
-        found = self.program.server.run("xdotool", "search", "--onlyvisible", "--pid", str(pid),
-                                        check=False)
-        return [int(w) for w in found.split()]
+        return self.program.server.windows_of(pid)
 
     def exit_code(self, timeout=xharness.TIMEOUT):
         """The program's own exit code once the debugger has ended, or None."""
@@ -71,10 +85,5 @@ class Debugged:
 
 def start(test, server, args, stops, ini=None, stderr=None):
     """Starts the program under the debugger with these stops; see gdb_pause.py."""
-    out = tempfile.mkdtemp(prefix="kelvorinth-gdb-")
-    test.addCleanup(shutil.rmtree, out, True)
-    config = {"out": out, "stops": stops}
-    prefix = ["gdb", "-nx", "-q", "-batch", "-ex", "python CONFIG = %r" % config,
-              "-x", SCRIPT, "--args"]
-    program = test.start_program(server, *args, ini=ini, prefix=prefix, stderr=stderr)
-    return Debugged(program, out)
+    return Debugged(*run_script(test, server, "gdb_pause.py", {"stops": stops}, args, ini=ini,
+                                stderr=stderr))

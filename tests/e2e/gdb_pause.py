@@ -18,12 +18,16 @@ CONFIG comes from a `python CONFIG = {...}` command before this file:
            first hit of its name counts)}
 """
 
-import json
 import os
 import struct
+import sys
 import time
 
 import gdb
+
+sys.dont_write_bytecode = True  # as the tests' python3 -B: none in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gdb_setup  # noqa: E402
 
 events = []
 hits = {}
@@ -32,11 +36,7 @@ last_stop = []
 
 
 def save():
-    # Whole or not at all, for the test that polls it.
-    path = os.path.join(CONFIG["out"], "events.json")
-    with open(path + ".new", "w") as file:
-        json.dump(events, file, indent=1)
-    os.replace(path + ".new", path)
+    gdb_setup.save(events, CONFIG["out"])
 
 
 def qstring(register):
@@ -68,24 +68,13 @@ def on_stop(event):
     last_stop[:] = list(getattr(event, "breakpoints", []))
 
 
-def exited(event):
-    events.append({"name": "exited",
-                   "code": event.exit_code if hasattr(event, "exit_code") else None})
+def exited(code):
+    events.append({"name": "exited", "code": code})
     save()
 
 
-for command in ("set pagination off", "set confirm off", "set breakpoint pending on",
-                "set print thread-events off", "set print inferior-events off"):
-    gdb.execute(command)
-try:
-    gdb.execute("set debuginfod enabled off")
-except gdb.error:
-    pass
-# LeakSanitizer cannot run under a debugger; the sanitizer build's other checks can.
-if os.environ.get("ASAN_OPTIONS"):
-    gdb.execute("set environment ASAN_OPTIONS=%s:detect_leaks=0" % os.environ["ASAN_OPTIONS"])
+gdb_setup.prepare(exited)
 gdb.events.stop.connect(on_stop)
-gdb.events.exited.connect(exited)
 
 for stop in CONFIG["stops"]:
     gdb.execute("break " + stop["location"], to_string=True)

@@ -10,22 +10,22 @@ main). The debugger only reads: it makes no calls into the program.
 """
 
 import hashlib
-import json
 import os
 import struct
+import sys
 
 import gdb
+
+sys.dont_write_bytecode = True  # as the tests' python3 -B: none in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gdb_setup  # noqa: E402
 
 COMPRESSED, DIRECTORY, COMPRESSED_ZSTD = 1, 2, 4
 events = []
 
 
 def save():
-    # Whole or not at all, for the test that polls it.
-    path = os.path.join(CONFIG["out"], "events.json")
-    with open(path + ".new", "w") as file:
-        json.dump(events, file, indent=1)
-    os.replace(path + ".new", path)
+    gdb_setup.save(events, CONFIG["out"])
 
 
 def memory(address, length):
@@ -86,22 +86,11 @@ def arguments():
     return [int(gdb.parse_and_eval("(unsigned long) $" + r)) for r in ("rdi", "rsi", "rdx", "rcx")]
 
 
-def exited(event):
-    events.append({"event": "exited",
-                   "code": event.exit_code if hasattr(event, "exit_code") else None})
+def exited(code):
+    events.append({"event": "exited", "code": code})
 
 
-for command in ("set pagination off", "set confirm off", "set breakpoint pending on",
-                "set print thread-events off", "set print inferior-events off"):
-    gdb.execute(command)
-try:
-    gdb.execute("set debuginfod enabled off")
-except gdb.error:
-    pass
-# LeakSanitizer cannot run under a debugger; the sanitizer build's other checks can.
-if os.environ.get("ASAN_OPTIONS"):
-    gdb.execute("set environment ASAN_OPTIONS=%s:detect_leaks=0" % os.environ["ASAN_OPTIONS"])
-gdb.events.exited.connect(exited)
+gdb_setup.prepare(exited)
 
 for location in ("qRegisterResourceData", "qUnregisterResourceData", "main"):
     gdb.Breakpoint(location).silent = True

@@ -7,7 +7,6 @@ moment or what a server may answer.
 """
 
 import os
-import subprocess
 import tempfile
 
 import debugger
@@ -30,12 +29,7 @@ class PreviewX11(test_preview.HostTestCase):
 
     def test_hook_and_errors_with_real_events(self):
         server = self.start_server()
-        runtime = tempfile.TemporaryDirectory(prefix="kelvorinth-e2e-")
-        self.addCleanup(runtime.cleanup)
-        env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime.name)
-        result = subprocess.run([os.environ["KELVORINTH_TST_PREVIEWX11"]], env=env,
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=xharness.TIMEOUT * 4)
+        result = self.run_test_program(server, os.environ["KELVORINTH_TST_PREVIEWX11"])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_host_gone_before_the_reparent(self):

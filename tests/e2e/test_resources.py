@@ -8,11 +8,9 @@ Environment: KELVORINTH_IMAGES (the directory of the picture files).
 """
 
 import hashlib
-import json
 import os
-import shutil
-import tempfile
 
+import debugger
 import xharness
 
 IMAGES = {
@@ -21,7 +19,6 @@ IMAGES = {
 }
 DIRECTORY = 2           # the tree's directory flag; no compression flag on any file
 NO_LOCALE = (0, 1)      # territory AnyTerritory, language C
-GDB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gdb_resources.py")
 MODES = {"full-screen": ["/s"], "preview": ["/p", "12345"], "settings": []}
 
 
@@ -38,19 +35,11 @@ class ResourcesTest(xharness.XTestCase):
             "Images": {"flags": DIRECTORY, "children": files}}}
 
     def run_under_debugger(self, server, args, run_to_end):
-        out = tempfile.mkdtemp(prefix="kelvorinth-gdb-")
-        self.addCleanup(shutil.rmtree, out, True)
-        config = {"out": out, "run_to_end": run_to_end}
-        prefix = ["gdb", "-nx", "-q", "-batch", "-ex", "python CONFIG = %r" % config,
-                  "-x", GDB_SCRIPT, "--args"]
-        return self.start_program(server, *args, prefix=prefix), out
+        return debugger.run_script(self, server, "gdb_resources.py",
+                                   {"run_to_end": run_to_end}, args)
 
     def events(self, out):
-        try:
-            with open(os.path.join(out, "events.json")) as file:
-                return json.load(file)
-        except FileNotFoundError:
-            return []
+        return debugger.read_events(out)
 
     def assertRegisteredBeforeMain(self, events):
         """Checks the one registration before main and returns it."""
@@ -80,10 +69,9 @@ class ResourcesTest(xharness.XTestCase):
         started = xharness.wait_until(
             lambda: [e for e in self.events(out) if e["event"] == "main"])
         self.assertTrue(started, "main was not reached")
-        pid = str(started[0]["pid"])
-        self.assertTrue(xharness.wait_until(lambda: server.run(
-            "xdotool", "search", "--onlyvisible", "--pid", pid, check=False).split()),
-            "the saver under the debugger showed no window")
+        pid = started[0]["pid"]
+        self.assertTrue(xharness.wait_until(lambda: server.windows_of(pid)),
+                        "the saver under the debugger showed no window")
         server.click(1)
         self.assertIsNotNone(program.wait_exit(), "the debugger still runs after the click")
 

@@ -6,8 +6,6 @@ test program that makes every other kind of window the program makes).
 
 import os
 import struct
-import subprocess
-import tempfile
 
 import xharness
 
@@ -65,12 +63,7 @@ class WindowIconTest(xharness.XTestCase):
     def test_every_kind_of_window(self):
         # Widgets, dialog, colour chooser, and a foreign window left alone.
         server = self.start_server()
-        runtime = tempfile.TemporaryDirectory(prefix="kelvorinth-e2e-")
-        self.addCleanup(runtime.cleanup)
-        env = dict(server.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime.name)
-        result = subprocess.run([os.environ["KELVORINTH_TST_WINDOWICON"]], env=env,
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=xharness.TIMEOUT * 4)
+        result = self.run_test_program(server, os.environ["KELVORINTH_TST_WINDOWICON"])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 

@@ -2,22 +2,21 @@
 
 One session per test file: an Xvfb of 800x600 with key autorepeat off, a
 private Wine prefix (copied from a booted template when one is given, else
-booted here) and its own persistent wineserver. Each test runs the Windows
-Kelvorinth.scr, copied into a fresh directory of its own so that the
-Kelvorinth.ini beside it is the test's own, and drives it through the X server
-with xdotool as in tests/e2e/xharness.py, whose server tools it reuses. At the
-end, also on failure and on SIGTERM, the wineserver is stopped with
-"wineserver -k" and the prefix removed.
+booted here) and its own persistent wineserver (tests/wine/wineprefix.py).
+Each test runs the Windows Kelvorinth.scr, copied into a fresh directory of
+its own so that the Kelvorinth.ini beside it is the test's own, and drives it
+through the X server with xdotool as in tests/e2e/xharness.py, whose server
+tools it reuses. At the end, also on failure and on SIGTERM, the wineserver
+is stopped with "wineserver -k" and the prefix removed.
 
 Wine stands in for Windows here. Where it behaves otherwise, the test says so.
 
 The environment names the parts:
   KELVORINTH_EXE            the Windows Kelvorinth.scr
-  KELVORINTH_WINE           the wine loader (default /usr/lib/wine/wine64)
-  KELVORINTH_WINESERVER     its wineserver (default: beside the loader)
   KELVORINTH_WINE_HOST      preview_host.exe, the tests' own Win32 host window
   KELVORINTH_WINE_PROBE     running_probe.exe, which reads the running flag
   KELVORINTH_WINE_TEMPLATE  optional: a booted prefix to copy instead of booting
+and KELVORINTH_WINE, KELVORINTH_WINESERVER as in wineprefix.py.
 """
 
 import atexit
@@ -31,31 +30,26 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, os.pardir, "e2e"), os.path.join(HERE, os.pardir, "wine")]
+import processes  # noqa: E402
+import wineprefix  # noqa: E402
 import xharness  # noqa: E402
 
-# s; a Wine process takes seconds to start on a busy machine, and a prefix far longer.
-TIMEOUT = 90.0
-BOOT_TIMEOUT = 600.0
+TIMEOUT = wineprefix.TIMEOUT
+# s: the wineserver outlives each program of a test file, so that the running
+# flag and the system processes do too, and yet it goes 5 minutes after the
+# last program should this process die unseen.
+PERSISTENT = 300
 
 wait_until = xharness.wait_until
 
 
-def _tool(variable, default):
-    path = os.environ.get(variable) or default
+def _tool(variable):
+    path = os.environ.get(variable)
     if not path or not os.path.isfile(path):
-        raise RuntimeError("%s must name %s (got %r)" % (variable, default or "a program", path))
+        raise RuntimeError("%s must name a program (got %r)" % (variable, path))
     return path
-
-
-def wine_loader():
-    return _tool("KELVORINTH_WINE", shutil.which("wine64") or "/usr/lib/wine/wine64")
-
-
-def wineserver():
-    beside = os.path.join(os.path.dirname(wine_loader()), "wineserver")
-    return _tool("KELVORINTH_WINESERVER", beside if os.path.isfile(beside)
-                 else shutil.which("wineserver"))
 
 
 def _read_line(stream, pending, timeout=TIMEOUT):
@@ -81,120 +75,26 @@ class Display(xharness.XServer):
         super().__init__((size,))
 
 
-class Prefix:
-    """A Wine prefix of its own and its wineserver, which this process starts and stops."""
-
-    def __init__(self, path, env):
-        self.path = path
-        self.wine = wine_loader()
-        self.wineserver = wineserver()
-        self.env = dict(env, WINEPREFIX=path, WINEDEBUG="-all",
-                        # No offer to install Mono or Gecko, which nothing here needs.
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WINEARCH", "WINELOADER"):
-            self.env.pop(name, None)
-        self.process = None
-
-    def _sockets(self):
-        """Where the wineserver's socket for this prefix will be, as Wine names it.
-
-        Upstream Wine keeps it under /tmp/.wine-<uid>; Debian's under the
-        random folder that the prefix's file "wineserver" names once the
-        server has made it.
-        """
-        st = os.stat(self.path)
-        server = "server-%x-%x" % (st.st_dev, st.st_ino)
-        folders = [".wine-%d" % os.getuid()]
-        try:
-            with open(os.path.join(self.path, "wineserver")) as file:
-                folders.append(file.read().strip())
-        except OSError:
-            pass
-        return [os.path.join(tempfile.gettempdir(), folder, server, "socket")
-                for folder in folders if folder]
-
-    def start_wineserver(self):
-        # In the foreground, so that it is this process's child, which ctest's
-        # kill of the test takes too; persistent, so that the running flag and
-        # the system processes outlive each program of the test file, and yet
-        # gone 5 minutes after the last program should this process die unseen.
-        self.process = xharness._popen([self.wineserver, "-f", "-p300"], env=self.env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-
-        def ready():
-            return self.process.poll() is not None or any(map(os.path.exists, self._sockets()))
-        if not wait_until(ready, TIMEOUT) or self.process.poll() is not None:
-            raise RuntimeError("wineserver did not start (%s)" % self.process.poll())
-
-    def kill_wineserver(self):
-        """wineserver -k, then waits for it to end; safe to call twice."""
-        if self.process is None:
-            return
-        try:
-            subprocess.run([self.wineserver, "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
-        xharness._stop_process(self.process, grace=30)
-        self.process = None
-        # Its folder and lock file, which Wine leaves behind.
-        try:
-            for socket in self._sockets():
-                shutil.rmtree(os.path.dirname(socket), ignore_errors=True)
-        except OSError:
-            pass  # the prefix is gone already
-
-    def run_wine(self, *args, timeout=TIMEOUT):
-        """Runs a Windows program to its end; returns its standard output (CR LF taken out).
-
-        The output goes through a file, not a pipe: the system processes that
-        the first program of a session starts inherit it and outlive the program.
-        """
-        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-            code = subprocess.run([self.wine] + [str(a) for a in args], env=self.env,
-                                  stdin=subprocess.DEVNULL, stdout=output, stderr=errors,
-                                  timeout=timeout).returncode
-            output.seek(0)
-            errors.seek(0)
-            text = output.read().decode(errors="replace").replace("\r\n", "\n")
-            if code != 0:
-                raise RuntimeError("%s ended with %d: %s %s" % (
-                    args[0], code, text, errors.read().decode(errors="replace")))
-        return text
-
-    def boot(self):
-        self.run_wine("wineboot", "-i", timeout=BOOT_TIMEOUT)
-
-
 def boot_template(path):
     """Boots a prefix at path for sessions to copy, with no display, and stops its wineserver."""
-    shutil.rmtree(path, ignore_errors=True)  # what an interrupted run left
+    wineprefix.remove(path)  # what an interrupted run left
     os.makedirs(path)
+    # Should the run be killed before its cleanup, the template goes with it.
+    wineprefix.arrange_cleanup(path + ".cleanup.pid", [
+        sys.executable, "-B", os.path.abspath(__file__), "remove", path])
     env = dict(os.environ)
     env.pop("DISPLAY", None)
-    prefix = Prefix(path, env)
+    prefix = wineprefix.Prefix(path, env)
     try:
-        prefix.start_wineserver()
+        prefix.start_server(PERSISTENT)
         prefix.boot()
     finally:
-        prefix.kill_wineserver()
+        prefix.kill_server()
 
 
 def remove_template(path):
-    """Removes a booted prefix and, once empty, the server folder that Debian's Wine
-    made for it, which every copy of it shares."""
-    try:
-        with open(os.path.join(path, "wineserver")) as file:
-            folder = file.read().strip()
-    except OSError:
-        folder = ""
-    shutil.rmtree(path, ignore_errors=True)
-    if folder and "/" not in folder and folder not in (".", ".."):
-        try:
-            os.rmdir(os.path.join(tempfile.gettempdir(), folder))
-        except OSError:
-            pass  # not empty: another prefix's server is in it
+    wineprefix.cancel_cleanup(path + ".cleanup.pid")
+    wineprefix.remove(path)
 
 
 class Session:
@@ -203,20 +103,16 @@ class Session:
     def __init__(self):
         self.server = None
         self.prefix = None
-        self.template = None
-        self.path = path = tempfile.mkdtemp(prefix="kelvorinth-wineprefix-")
-        xharness._directories.append(path)
+        self.path = processes.make_directory("kelvorinth-wineprefix-")
         try:
             self.server = Display()
-            self.prefix = Prefix(path, self.server.env)
+            self.prefix = wineprefix.Prefix(self.path, self.server.env)
             self.env = self.prefix.env
-            self.wine = self.prefix.wine
-            self.template = template = os.environ.get("KELVORINTH_WINE_TEMPLATE")
+            self.wine = self.prefix.loader
+            template = os.environ.get("KELVORINTH_WINE_TEMPLATE")
             if template:
-                # --reflink where the file system can; a plain copy of ~700 MB elsewhere.
-                subprocess.run(["cp", "-a", "--reflink=auto", template + "/.", path],
-                               check=True, timeout=BOOT_TIMEOUT)
-            self.prefix.start_wineserver()
+                self.prefix.copy_from(template)
+            self.prefix.start_server(PERSISTENT)
             if not template:
                 self.prefix.boot()
         except BaseException:
@@ -225,30 +121,26 @@ class Session:
 
     def kill_wineserver(self):
         if self.prefix:
-            self.prefix.kill_wineserver()
+            self.prefix.kill_server()
 
     def stop(self):
         self.kill_wineserver()
         if self.server:
             self.server.stop()
             self.server = None
-        if self.template:
-            shutil.rmtree(self.path, ignore_errors=True)
-        else:
-            remove_template(self.path)  # booted here: its server folder is its own
-        if self.path in xharness._directories:
-            xharness._directories.remove(self.path)
+        wineprefix.remove(self.path)
+        processes.remove_directory(self.path)
 
     def run_wine(self, *args, timeout=TIMEOUT):
-        return self.prefix.run_wine(*args, timeout=timeout)
+        return self.prefix.run(*args, timeout=timeout)
 
     def running_flag(self):
         """The system's screen-saver running flag, SPI_GETSCREENSAVERRUNNING, as 0 or 1."""
-        return int(self.run_wine(_tool("KELVORINTH_WINE_PROBE", None)).strip())
+        return int(self.run_wine(_tool("KELVORINTH_WINE_PROBE")).strip())
 
     def clear_running_flag(self):
         """Clears the flag, which a program killed before its end leaves set."""
-        self.run_wine(_tool("KELVORINTH_WINE_PROBE", None), "clear")
+        self.run_wine(_tool("KELVORINTH_WINE_PROBE"), "clear")
 
 
 _session = None
@@ -282,8 +174,7 @@ class Program:
     def __init__(self, wine_session, *args, ini=None):
         self.session = wine_session
         self.server = wine_session.server
-        self.directory = tempfile.mkdtemp(prefix="kelvorinth-wine-")
-        xharness._directories.append(self.directory)
+        self.directory = processes.make_directory("kelvorinth-wine-")
         self.path = os.path.join(self.directory, "Kelvorinth.scr")
         self.ini_path = os.path.join(self.directory, "Kelvorinth.ini")
         shutil.copy2(xharness.executable(), self.path)
@@ -291,7 +182,7 @@ class Program:
             with open(self.ini_path, "wb") as file:
                 file.write(ini.encode() if isinstance(ini, str) else ini)
         self.log = tempfile.TemporaryFile()
-        self.process = xharness._popen([wine_session.wine, self.path] + [str(a) for a in args],
+        self.process = processes.popen([wine_session.wine, self.path] + [str(a) for a in args],
                                        env=wine_session.env, cwd=self.directory,
                                        stdin=subprocess.DEVNULL, stdout=self.log,
                                        stderr=subprocess.STDOUT)
@@ -340,19 +231,17 @@ class Program:
         return "; output: " + text if text else ""
 
     def stop(self):
-        xharness._stop_process(self.process)
+        processes.stop_process(self.process)
         self.log.close()
-        shutil.rmtree(self.directory, ignore_errors=True)
-        if self.directory in xharness._directories:
-            xharness._directories.remove(self.directory)
+        processes.remove_directory(self.directory)
 
 
 class Host:
     """preview_host.exe under Wine: a framed Win32 window and its commands (see its source)."""
 
     def __init__(self, wine_session, width, height, x=0, y=0):
-        self.process = xharness._popen(
-            [wine_session.wine, _tool("KELVORINTH_WINE_HOST", None),
+        self.process = processes.popen(
+            [wine_session.wine, _tool("KELVORINTH_WINE_HOST"),
              str(width), str(height), str(x), str(y)],
             env=wine_session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
@@ -397,7 +286,7 @@ class Host:
         # It ends at the end of its input.
         if self.process.poll() is None:
             self.process.stdin.close()
-        xharness._stop_process(self.process, grace=TIMEOUT)
+        processes.stop_process(self.process, grace=TIMEOUT)
         self.process.stdout.close()
 
 
@@ -433,7 +322,7 @@ def _stop_and_exit(signum, frame):
     # The wineserver first, so that it takes its Windows processes with it.
     if _session is not None:
         _session.kill_wineserver()
-    xharness._kill_all_and_exit(signum, frame)
+    processes.kill_all_and_exit(signum, frame)
 
 
 def main():
@@ -443,10 +332,10 @@ def main():
         unittest.main(verbosity=2)
     finally:
         # Programs and hosts first, then the wineserver with the rest of the session.
-        server = _session.prefix.process if _session and _session.prefix else None
-        for process in reversed(list(xharness._started)):
+        server = _session.prefix.server if _session and _session.prefix else None
+        for process in reversed(list(processes.started)):
             if process is not server:
-                xharness._stop_process(process)
+                processes.stop_process(process)
         stop_session()
 
 
@@ -454,5 +343,5 @@ if __name__ == "__main__":
     # wineharness.py boot|remove DIR: the template prefix that the test files copy.
     if len(sys.argv) != 3 or sys.argv[1] not in ("boot", "remove"):
         sys.exit("usage: wineharness.py boot|remove DIR")
-    signal.signal(signal.SIGTERM, xharness._kill_all_and_exit)
+    signal.signal(signal.SIGTERM, processes.kill_all_and_exit)
     (boot_template if sys.argv[1] == "boot" else remove_template)(sys.argv[2])

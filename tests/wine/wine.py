@@ -25,65 +25,33 @@ CTest runs `start` and `stop` as the fixture wine_session, and `run` is the
 build's CMAKE_CROSSCOMPILING_EMULATOR. Other tests read DIR/session.env, or
 import this file and call Session.load(DIR): its `environment` has DISPLAY,
 WINEPREFIX, WINELOADER (the wine64 loader), WINESERVER and WINEDEBUG=-all.
+Should the process that ran `start` (CTest) end before `stop`, as when the
+run is killed, the session is stopped then. The prefix itself, its server
+and what they leave under /tmp are wineprefix.py's.
 """
 
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-LOADERS = ['/usr/lib/wine/wine64', 'wine64', 'wine']
-SERVERS = ['/usr/lib/wine/wineserver64', 'wineserver64', 'wineserver']
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e"))
+import processes  # noqa: E402
+import wineprefix  # noqa: E402
+import xserver  # noqa: E402
+
 SCREEN = '1280x1024x24'
-BOOT_SECONDS = 300
-
-
-def find(candidates):
-    for name in candidates:
-        path = shutil.which(name)
-        if path:
-            return path
-    raise SystemExit('wine.py: none of %s found (package wine64)' % ', '.join(candidates))
-
-
-def start_xvfb(detached):
-    """Xvfb on a display that it picks itself, once it takes connections."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', SCREEN,
-                             '-nolisten', 'tcp', '-noreset'], pass_fds=(write_end,), **detached)
-    os.close(write_end)
-    number = b''
-    deadline = time.monotonic() + 60
-    while not number.endswith(b'\n') and time.monotonic() < deadline:
-        ready, _, _ = select.select([read_end], [], [], 1)
-        if ready:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-    os.close(read_end)
-    if not number.endswith(b'\n'):
-        xvfb.kill()
-        raise SystemExit('wine.py: Xvfb gave no display number (its log is in the session folder)')
-    return int(number), xvfb
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise SystemExit('wine.py: %s' % what)
-        time.sleep(0.1)
+# What session.env holds, for other programs of the run.
+VARIABLES = ('DISPLAY', 'WINEPREFIX', 'WINELOADER', 'WINESERVER', 'WINEDEBUG', 'WINEDLLOVERRIDES')
 
 
 class Session:
-    def __init__(self, directory, environment):
+    def __init__(self, directory, prefix):
         self.directory = directory
-        self.environment = environment
+        self.prefix = prefix
 
     @staticmethod
     def load(directory):
@@ -92,11 +60,15 @@ class Session:
             for line in f:
                 name, _, value = line.rstrip('\n').partition('=')
                 environment[name] = value
-        return Session(directory, environment)
+        return Session(directory, wineprefix.Prefix(environment['WINEPREFIX'], environment))
+
+    @property
+    def environment(self):
+        return self.prefix.env
 
     @property
     def loader(self):
-        return self.environment['WINELOADER']
+        return self.prefix.loader
 
     @staticmethod
     def start(directory):
@@ -104,55 +76,32 @@ class Session:
         stop(directory)
         shutil.rmtree(directory, ignore_errors=True)
         os.makedirs(directory)
+        # Should the run be killed before its cleanup, the session goes with it.
+        wineprefix.arrange_cleanup(os.path.join(directory, 'cleanup.pid'),
+                                   [sys.executable, '-B', os.path.abspath(__file__), 'stop',
+                                    directory])
         log = open(os.path.join(directory, 'session.log'), 'ab')
         # Nothing of the session keeps the caller's output open: CTest waits
         # for that to close before it counts a test as done.
         detached = dict(stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-
-        number, xvfb = start_xvfb(detached)
-        with open(os.path.join(directory, 'xvfb.pid'), 'w') as f:
-            f.write('%d\n' % xvfb.pid)
         try:
-            return Session._boot(directory, number, detached)
+            xvfb, display = xserver.start_display_server(
+                ['Xvfb', '-screen', '0', SCREEN, '-nolisten', 'tcp', '-noreset'],
+                timeout=60, **detached)
+            with open(os.path.join(directory, 'xvfb.pid'), 'w') as f:
+                f.write('%d\n' % xvfb.pid)
+            prefix = wineprefix.Prefix(os.path.join(directory, 'prefix'),
+                                       dict(os.environ, DISPLAY=display))
+            with open(os.path.join(directory, 'session.env'), 'w') as f:
+                f.writelines('%s=%s\n' % (name, prefix.env[name]) for name in VARIABLES)
+            # One server for the whole run, kept until stop: every program of
+            # the run then finds the booted prefix ready.
+            prefix.start_server(**detached)
+            prefix.boot()
+            return Session(directory, prefix)
         except BaseException:
             stop(directory)
             raise
-
-    @staticmethod
-    def _boot(directory, number, detached):
-        environment = {
-            'DISPLAY': ':%d' % number,
-            'WINEPREFIX': os.path.join(directory, 'prefix'),
-            'WINELOADER': find(LOADERS),
-            'WINESERVER': find(SERVERS),
-            'WINEDEBUG': '-all',
-            # No Mono or Gecko: neither is installed, and asking for them
-            # would open a dialog that nobody answers.
-            'WINEDLLOVERRIDES': 'mscoree,mshtml=',
-        }
-        with open(os.path.join(directory, 'session.env'), 'w') as f:
-            f.writelines('%s=%s\n' % item for item in environment.items())
-        session = Session.load(directory)
-        # The server wants the prefix's folder to exist; wineboot fills it.
-        os.mkdir(environment['WINEPREFIX'])
-
-        # One server for the whole run, kept until stop: every program of the
-        # run then finds the booted prefix ready.
-        subprocess.run([session.environment['WINESERVER'], '-p'], env=session.environment,
-                       check=True, **detached)
-        subprocess.run([session.loader, 'wineboot', '-i'], env=session.environment,
-                       check=True, timeout=BOOT_SECONDS, **detached)
-        # A program that crashes ends with its exit code, without the crash
-        # dialog that would wait for a click.
-        session.wine('reg', 'add', r'HKCU\Software\Wine\WineDbg', '/v', 'ShowCrashDialog',
-                     '/t', 'REG_DWORD', '/d', '0', '/f')
-        return session
-
-    def wine(self, *arguments):
-        """Runs one of Wine's own programs in the session, quietly."""
-        subprocess.run([self.loader] + list(arguments), env=self.environment,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=BOOT_SECONDS)
 
     def run(self, program, arguments, qtest=True, timeout=None, dpi=None):
         """Runs program under Wine; its exit code, its output printed."""
@@ -161,11 +110,12 @@ class Session:
         # Read by every program as it starts; the tests take turns, so no
         # other one sees it before it is taken back.
         desktop = r'HKCU\Control Panel\Desktop'
-        self.wine('reg', 'add', desktop, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', str(dpi), '/f')
+        self.prefix.run('reg', 'add', desktop, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', str(dpi),
+                        '/f')
         try:
             return self._run(program, arguments, qtest, timeout)
         finally:
-            self.wine('reg', 'delete', desktop, '/v', 'LogPixels', '/f')
+            self.prefix.run('reg', 'delete', desktop, '/v', 'LogPixels', '/f')
 
     def _run(self, program, arguments, qtest, timeout):
         with tempfile.TemporaryDirectory(prefix='wine-run.') as scratch:
@@ -212,39 +162,12 @@ def is_our_xvfb(pid):
     return os.path.basename(command[0]) == b'Xvfb' and b'-displayfd' in command and state != 'Z'
 
 
-def server_folders(prefix):
-    """The wineserver's folder for prefix, and the folder that holds it.
-
-    Upstream Wine keeps it in /tmp/.wine-<uid>; Debian's in a folder of a
-    random name that the prefix's file "wineserver" names.
-    """
-    try:
-        status = os.stat(prefix)
-    except OSError:
-        return []
-    name = 'server-%x-%x' % (status.st_dev, status.st_ino)
-    holders = ['.wine-%d' % os.getuid()]
-    try:
-        with open(os.path.join(prefix, 'wineserver')) as f:
-            holders.append(f.read().strip())
-    except OSError:
-        pass
-    temporary = {tempfile.gettempdir(), '/tmp'}
-    return [(os.path.join(base, holder, name), os.path.join(base, holder))
-            for base in sorted(temporary) for holder in holders if holder]
-
-
 def stop(directory):
     """Ends the session in directory, if there is one; harmless twice."""
-    prefix = os.path.join(directory, 'prefix')
-    folders = server_folders(prefix)
-    env_file = os.path.join(directory, 'session.env')
-    if os.path.exists(env_file):
-        session = Session.load(directory)
+    wineprefix.cancel_cleanup(os.path.join(directory, 'cleanup.pid'))
+    if os.path.exists(os.path.join(directory, 'session.env')):
         # Ends every program in the prefix, then the server itself.
-        subprocess.run([session.environment['WINESERVER'], '-k'], env=session.environment,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        Session.load(directory).prefix.kill_server()
     pid_file = os.path.join(directory, 'xvfb.pid')
     if os.path.exists(pid_file):
         with open(pid_file) as f:
@@ -252,15 +175,9 @@ def stop(directory):
         os.remove(pid_file)
         if is_our_xvfb(pid):
             os.kill(pid, signal.SIGTERM)
-            wait_for(lambda: not is_our_xvfb(pid), 30, 'Xvfb (pid %d) did not end' % pid)
-    shutil.rmtree(prefix, ignore_errors=True)
-    # The ended server leaves its folder behind.
-    for folder, holder in folders:
-        shutil.rmtree(folder, ignore_errors=True)
-        try:
-            os.rmdir(holder)
-        except OSError:
-            pass  # not empty: another prefix's server is in it
+            if not processes.wait_until(lambda: not is_our_xvfb(pid), 30):
+                raise SystemExit('wine.py: Xvfb (pid %d) did not end' % pid)
+    wineprefix.remove(os.path.join(directory, 'prefix'))
 
 
 def main(arguments):
