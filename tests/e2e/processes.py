@@ -6,6 +6,7 @@ make_directory is noted here, so that a test file killed from outside
 """
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -85,3 +86,43 @@ def wait_for(get, expected, timeout=TIMEOUT, interval=0.05):
         return last[0] == expected
     wait_until(check, timeout, interval)
     return last[0]
+
+
+class CommandPipe:
+    """A test program's line protocol: a command a line on its input, answered on
+    its output by lines up to "ok" (or one "error ..." line)."""
+
+    def __init__(self, process, name, timeout=TIMEOUT):
+        self.process = process
+        self.name = name
+        self.timeout = timeout
+        self.pending = b""
+
+    def line(self):
+        """The next line of the program's output, without its end (LF, or a
+        Windows C runtime's CR LF)."""
+        deadline = time.monotonic() + self.timeout
+        stream = self.process.stdout
+        while b"\n" not in self.pending:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([stream], [], [], remaining)[0]:
+                raise RuntimeError("%s gave no answer within %d s" % (self.name, self.timeout))
+            chunk = os.read(stream.fileno(), 4096)
+            if not chunk:
+                raise RuntimeError("%s ended" % self.name)
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.rstrip(b"\r").decode()
+
+    def command(self, *words):
+        """Sends one command; returns the lines before its "ok" (raises on "error")."""
+        self.process.stdin.write((" ".join(str(w) for w in words) + "\n").encode())
+        self.process.stdin.flush()
+        lines = []
+        while True:
+            line = self.line()
+            if line == "ok":
+                return lines
+            if line.startswith("error"):
+                raise RuntimeError("%s %s: %s" % (self.name, words[0], line))
+            lines.append(line)

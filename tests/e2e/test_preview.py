@@ -7,11 +7,10 @@ screen-saver service would.
 """
 
 import os
-import select
 import subprocess
 import tempfile
-import time
 
+import processes
 import xharness
 
 BLACK = (0, 0, 0)
@@ -33,8 +32,12 @@ class Host:
         self.process = subprocess.Popen([path, str(width), str(height), str(x), str(y)],
                                         env=server.env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE)
-        self.pending = b""
-        self.id = int(self._line())
+        self.pipe = processes.CommandPipe(self.process, "preview_host")
+        self.id = int(self.pipe.line())
+
+    def command(self, *words):
+        """Sends one command; returns the lines before its "ok" (raises on "error")."""
+        return self.pipe.command(*words)
 
     def stop(self):
         if self.process.poll() is None:
@@ -45,32 +48,6 @@ class Host:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
-
-    def _line(self):
-        deadline = time.monotonic() + xharness.TIMEOUT
-        while b"\n" not in self.pending:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or not select.select([self.process.stdout], [], [], remaining)[0]:
-                raise RuntimeError("preview_host gave no answer")
-            chunk = os.read(self.process.stdout.fileno(), 4096)
-            if not chunk:
-                raise RuntimeError("preview_host ended")
-            self.pending += chunk
-        line, _, self.pending = self.pending.partition(b"\n")
-        return line.decode()
-
-    def command(self, *words):
-        """Sends one command; returns the lines before its "ok" (raises on "error")."""
-        self.process.stdin.write((" ".join(str(w) for w in words) + "\n").encode())
-        self.process.stdin.flush()
-        lines = []
-        while True:
-            line = self._line()
-            if line == "ok":
-                return lines
-            if line.startswith("error"):
-                raise RuntimeError("preview_host %s: %s" % (words[0], line))
-            lines.append(line)
 
     def resize(self, width, height):
         """Resizes the host and waits until it has that size: under a window

@@ -21,13 +21,11 @@ and KELVORINTH_WINE, KELVORINTH_WINESERVER as in wineprefix.py.
 
 import atexit
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -50,22 +48,6 @@ def _tool(variable):
     if not path or not os.path.isfile(path):
         raise RuntimeError("%s must name a program (got %r)" % (variable, path))
     return path
-
-
-def _read_line(stream, pending, timeout=TIMEOUT):
-    """(line, rest): the first line of pending plus what stream gives, without its CR LF."""
-    deadline = time.monotonic() + timeout
-    while b"\n" not in pending:
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([stream], [], [], remaining)[0]:
-            raise RuntimeError("no answer within %d s" % timeout)
-        chunk = os.read(stream.fileno(), 4096)
-        if not chunk:
-            raise RuntimeError("the program ended")
-        pending += chunk
-    line, _, rest = pending.partition(b"\n")
-    # The C runtime writes text mode: CR LF.
-    return line.rstrip(b"\r").decode(), rest
 
 
 class Display(xharness.XServer):
@@ -245,25 +227,12 @@ class Host:
              str(width), str(height), str(x), str(y)],
             env=wine_session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
-        self.pending = b""
-        self.hwnd = int(self._line())
-
-    def _line(self):
-        line, self.pending = _read_line(self.process.stdout, self.pending)
-        return line
+        self.pipe = processes.CommandPipe(self.process, "preview_host", TIMEOUT)
+        self.hwnd = int(self.pipe.line())
 
     def command(self, *words):
         """Sends one command; returns the lines before its "ok" (raises on "error")."""
-        self.process.stdin.write((" ".join(str(w) for w in words) + "\n").encode())
-        self.process.stdin.flush()
-        lines = []
-        while True:
-            line = self._line()
-            if line == "ok":
-                return lines
-            if line.startswith("error"):
-                raise RuntimeError("preview_host %s: %s" % (words[0], line))
-            lines.append(line)
+        return self.pipe.command(*words)
 
     def fields(self, *words):
         """The one answer line of a command as a dict of its "name value" pairs."""
