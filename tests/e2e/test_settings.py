@@ -6,8 +6,6 @@ A capture of the dialog's window holds exactly the dialog, also under a window
 manager (the e2e_wm_ run), whose frame lies outside it.
 """
 
-import os
-
 import xharness
 
 BLACK = (0, 0, 0)
@@ -116,13 +114,6 @@ class SettingsDialog(xharness.XTestCase):
         server.move(geometry.x + x, geometry.y + y)
         server.click(1)
 
-    def read_ini(self, program):
-        """The file's bytes, or None when there is none."""
-        if not os.path.exists(program.ini_path):
-            return None
-        with open(program.ini_path, "rb") as file:
-            return file.read()
-
     def test_dialog_without_mode_argument(self):
         for args in [(), ("/c",), ("",)]:
             with self.subTest(args=args):
@@ -168,10 +159,10 @@ class SettingsDialog(xharness.XTestCase):
 
     def test_ok_without_file_stores_defaults(self):
         server, program, window = self.start_dialog()
-        self.assertIsNone(self.read_ini(program))
+        self.assertIsNone(program.read_ini())
         self.click_button(server, window, "ok")
         self.assertExits(program)
-        stored = self.read_ini(program)
+        stored = program.read_ini()
         self.assertIsNotNone(stored, "OK wrote no Kelvorinth.ini beside the executable")
         self.assertIn(b"[General]", stored)
         # A colour variant in the settings format's notation, not a colour name.
@@ -187,7 +178,7 @@ class SettingsDialog(xharness.XTestCase):
         self.assertTrue(magenta, "the preview does not draw in the stored colour")
         self.click_button(server, window, "ok")
         self.assertExits(program)
-        stored = self.read_ini(program)
+        stored = program.read_ini()
         self.assertIn(b"Color=@Variant(", stored)
         self.assertIn(b"Asteroid=150\n", stored)
 
@@ -197,7 +188,7 @@ class SettingsDialog(xharness.XTestCase):
                 server, program, window = self.start_dialog(ini=ini)
                 self.click_button(server, window, "cancel")
                 self.assertExits(program)
-                self.assertEqual(self.read_ini(program),
+                self.assertEqual(program.read_ini(),
                                  None if ini is None else ini.encode())
                 program.stop()
                 server.stop()
@@ -207,7 +198,7 @@ class SettingsDialog(xharness.XTestCase):
         server.focus(window)
         server.key("Escape")
         self.assertExits(program)
-        self.assertIsNone(self.read_ini(program))
+        self.assertIsNone(program.read_ini())
 
 
 if __name__ == "__main__":

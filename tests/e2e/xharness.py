@@ -66,7 +66,17 @@ class Program:
     file object stderr if given.
     """
 
+    timeout = TIMEOUT  # of its waits, unless they are given one
+
     def __init__(self, server, *args, ini=None, prefix=(), stderr=None):
+        self._copy(server, ini)
+        self.process = popen(list(prefix) + [self.path] + [str(a) for a in args],
+                             env=toolkit_environment(server, self.directory),
+                              cwd=self.directory, stdin=subprocess.DEVNULL, stderr=stderr)
+
+    def _copy(self, server, ini):
+        """Copies the executable into a fresh directory, with ini (text or bytes)
+        beside it as Kelvorinth.ini if given."""
         self.server = server
         source = executable()
         self.directory = make_directory("kelvorinth-e2e-")
@@ -74,11 +84,8 @@ class Program:
         self.ini_path = os.path.join(self.directory, "Kelvorinth.ini")
         shutil.copy2(source, self.path)
         if ini is not None:
-            with open(self.ini_path, "w") as file:
-                file.write(ini)
-        self.process = popen(list(prefix) + [self.path] + [str(a) for a in args],
-                             env=toolkit_environment(server, self.directory),
-                              cwd=self.directory, stdin=subprocess.DEVNULL, stderr=stderr)
+            with open(self.ini_path, "wb") as file:
+                file.write(ini.encode() if isinstance(ini, str) else ini)
 
     @property
     def pid(self):
@@ -91,12 +98,14 @@ class Program:
         """Ids of the program's viewable windows (found by _NET_WM_PID), in window-tree order."""
         return self.server.windows_of(self.pid)
 
-    def wait_windows(self, count=1, timeout=TIMEOUT):
+    def wait_windows(self, count=1, timeout=None):
         """Waits until the program shows count windows and returns their ids.
 
         Fails if it shows another number, ends, or the time runs out; the
         message says which, and which windows came and went meanwhile.
         """
+        if timeout is None:
+            timeout = self.timeout
         seen = set()
         windows = []
 
@@ -116,15 +125,27 @@ class Program:
         state = ("running after %g s" % timeout if not found
                  else "running" if self.running()
                  else "ended with code %s" % self.process.returncode)
-        raise AssertionError("expected %d windows, found %d; %s; program %s"
-                             % (count, len(windows), history, state))
+        raise AssertionError("expected %d windows, found %d; %s; program %s%s"
+                             % (count, len(windows), history, state, self.output()))
 
-    def wait_exit(self, timeout=TIMEOUT):
+    def wait_exit(self, timeout=None):
         """The exit code once the program has ended, or None if it still runs after timeout."""
         try:
-            return self.process.wait(timeout)
+            return self.process.wait(self.timeout if timeout is None else timeout)
         except subprocess.TimeoutExpired:
             return None
+
+    def read_ini(self):
+        """The bytes of Kelvorinth.ini beside the copy, or None when there is none."""
+        if not os.path.exists(self.ini_path):
+            return None
+        with open(self.ini_path, "rb") as file:
+            return file.read()
+
+    def output(self):
+        """What the program wrote, for failure messages: nothing here, since its
+        output goes to the test's own."""
+        return ""
 
     def stop(self):
         """Ends the program if it still runs and removes its directory; safe to call twice."""

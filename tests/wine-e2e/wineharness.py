@@ -21,7 +21,6 @@ and KELVORINTH_WINE, KELVORINTH_WINESERVER as in wineprefix.py.
 
 import atexit
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -146,65 +145,29 @@ def stop_session():
 atexit.register(stop_session)
 
 
-class Program:
+class Program(xharness.Program):
     """The Windows Kelvorinth.scr, copied into a fresh directory and run under Wine.
 
     ini, if given, is written byte for byte as Kelvorinth.ini beside the copy.
     pid is the wine loader's, which is also the process that shows the windows.
     """
 
+    timeout = TIMEOUT
+
     def __init__(self, wine_session, *args, ini=None):
         self.session = wine_session
-        self.server = wine_session.server
-        self.directory = processes.make_directory("kelvorinth-wine-")
-        self.path = os.path.join(self.directory, "Kelvorinth.scr")
-        self.ini_path = os.path.join(self.directory, "Kelvorinth.ini")
-        shutil.copy2(xharness.executable(), self.path)
-        if ini is not None:
-            with open(self.ini_path, "wb") as file:
-                file.write(ini.encode() if isinstance(ini, str) else ini)
+        self._copy(wine_session.server, ini)
         self.log = tempfile.TemporaryFile()
         self.process = processes.popen([wine_session.wine, self.path] + [str(a) for a in args],
                                        env=wine_session.env, cwd=self.directory,
                                        stdin=subprocess.DEVNULL, stdout=self.log,
                                        stderr=subprocess.STDOUT)
 
-    @property
-    def pid(self):
-        return self.process.pid
-
-    def running(self):
-        return self.process.poll() is None
-
     def windows(self):
         """Ids of the program's viewable X windows (by _NET_WM_PID), in window-tree order."""
         found = self.server.run("xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
                                 check=False)
         return [int(w) for w in found.split()]
-
-    def wait_windows(self, count=1, timeout=TIMEOUT):
-        """Waits until the program shows count windows and returns their ids."""
-        found = wait_until(lambda: not self.running() or len(self.windows()) >= count, timeout)
-        windows = self.windows()
-        if not found or len(windows) != count:
-            raise AssertionError("expected %d windows, found %d (program %s)%s"
-                                 % (count, len(windows), "running" if self.running()
-                                    else "ended with %s" % self.process.returncode, self.output()))
-        return windows
-
-    def wait_exit(self, timeout=TIMEOUT):
-        """The exit code once the program has ended, or None if it still runs after timeout."""
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def read_ini(self):
-        """The bytes of Kelvorinth.ini beside the copy, or None when there is none."""
-        if not os.path.exists(self.ini_path):
-            return None
-        with open(self.ini_path, "rb") as file:
-            return file.read()
 
     def output(self):
         """What the program wrote (Wine's own messages among it), for failure messages."""
@@ -213,9 +176,8 @@ class Program:
         return "; output: " + text if text else ""
 
     def stop(self):
-        processes.stop_process(self.process)
+        super().stop()
         self.log.close()
-        processes.remove_directory(self.directory)
 
 
 class Host:
